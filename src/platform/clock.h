@@ -1,0 +1,30 @@
+// Wall-clock services from the configured clock source: the system clock, or the
+// signal clock, which starts at a given instant and advances with the captured audio.
+#pragma once
+#include <ctime>
+#include "types.h"
+
+struct SYSTEMTIME {
+    WORD wYear;
+    WORD wMonth;
+    WORD wDayOfWeek;
+    WORD wDay;
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+};
+
+void GetSystemTime(SYSTEMTIME* out);
+// The standard time call of the station: whole seconds since 1970 from the clock source.
+time_t ClockTime(time_t* out);
+
+// Clock source control (host and audio backends).
+void UseSystemClock();
+// Starts the signal clock at the given instant (seconds and milliseconds since 1970, UTC).
+void UseSignalClock(int64_t startSeconds, int startMilliseconds);
+bool SignalClockInUse();
+// Advances the signal clock by a number of audio frames at 44100 frames per second.
+void AdvanceSignalClock(int64_t frames);
+// Parses ISO 8601 UTC ("2026-12-12T10:00:00Z", fractional seconds allowed, "Z" optional).
+bool ParseIsoTime(const char* text, int64_t* seconds, int* milliseconds);

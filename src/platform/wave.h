@@ -1,0 +1,73 @@
+// Wave audio on the default device with window notification: every finished buffer is
+// posted to the callback window as MM_WIM_DATA / MM_WOM_DONE (lParam = the header).
+#pragma once
+#include "types.h"
+
+using MMRESULT = UINT;
+struct PlatformWaveIn;
+struct PlatformWaveOut;
+using HWAVEIN = PlatformWaveIn*;
+using HWAVEOUT = PlatformWaveOut*;
+
+constexpr UINT WAVE_MAPPER = static_cast<UINT>(-1);
+constexpr DWORD CALLBACK_WINDOW = 0x00010000;
+constexpr WORD WAVE_FORMAT_PCM = 1;
+
+constexpr MMRESULT MMSYSERR_NOERROR = 0;
+constexpr MMRESULT MMSYSERR_ERROR = 1;
+constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;
+constexpr MMRESULT MMSYSERR_ALLOCATED = 4;
+constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
+constexpr MMRESULT MMSYSERR_NODRIVER = 6;
+constexpr MMRESULT MMSYSERR_NOMEM = 7;
+constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
+constexpr MMRESULT WAVERR_BADFORMAT = 32;
+constexpr MMRESULT WAVERR_STILLPLAYING = 33;
+constexpr MMRESULT WAVERR_UNPREPARED = 34;
+
+constexpr DWORD WHDR_DONE = 0x00000001;
+constexpr DWORD WHDR_PREPARED = 0x00000002;
+constexpr DWORD WHDR_BEGINLOOP = 0x00000004;
+constexpr DWORD WHDR_ENDLOOP = 0x00000008;
+constexpr DWORD WHDR_INQUEUE = 0x00000010;
+
+// In memory as the platform lays it out; the station writes its 18 bytes (all but the
+// trailing padding) into WAV files.
+struct WAVEFORMATEX {
+    WORD wFormatTag;
+    WORD nChannels;
+    DWORD nSamplesPerSec;
+    DWORD nAvgBytesPerSec;
+    WORD nBlockAlign;
+    WORD wBitsPerSample;
+    WORD cbSize;
+};
+
+struct WAVEHDR {
+    LPSTR lpData;
+    DWORD dwBufferLength;
+    DWORD dwBytesRecorded;
+    DWORD_PTR dwUser;
+    DWORD dwFlags;
+    DWORD dwLoops;
+    WAVEHDR* lpNext;
+    DWORD_PTR reserved;
+};
+
+MMRESULT waveInOpen(HWAVEIN* device, UINT deviceId, const WAVEFORMATEX* format,
+                    DWORD_PTR callback, DWORD_PTR instance, DWORD flags);
+MMRESULT waveInPrepareHeader(HWAVEIN device, WAVEHDR* header, UINT size);
+MMRESULT waveInUnprepareHeader(HWAVEIN device, WAVEHDR* header, UINT size);
+MMRESULT waveInAddBuffer(HWAVEIN device, WAVEHDR* header, UINT size);
+MMRESULT waveInStart(HWAVEIN device);
+MMRESULT waveInStop(HWAVEIN device);
+MMRESULT waveInReset(HWAVEIN device);
+MMRESULT waveInClose(HWAVEIN device);
+
+MMRESULT waveOutOpen(HWAVEOUT* device, UINT deviceId, const WAVEFORMATEX* format,
+                     DWORD_PTR callback, DWORD_PTR instance, DWORD flags);
+MMRESULT waveOutPrepareHeader(HWAVEOUT device, WAVEHDR* header, UINT size);
+MMRESULT waveOutUnprepareHeader(HWAVEOUT device, WAVEHDR* header, UINT size);
+MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR* header, UINT size);
+MMRESULT waveOutReset(HWAVEOUT device);
+MMRESULT waveOutClose(HWAVEOUT device);

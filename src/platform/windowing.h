@@ -1,0 +1,54 @@
+// Window classes, windows, the one message queue and its loop.
+#pragma once
+#include "types.h"
+
+struct WNDCLASSA {
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra;
+    int cbWndExtra;
+    HINSTANCE hInstance;
+    HICON hIcon;
+    HCURSOR hCursor;
+    HBRUSH hbrBackground;
+    LPCSTR lpszMenuName;   // MAKEINTRESOURCEA(id) of a registered menu, or null
+    LPCSTR lpszClassName;
+};
+
+ATOM RegisterClassA(const WNDCLASSA* wc);
+// Sends WM_CREATE inside the call; a WM_CREATE result of -1 destroys the window and
+// returns null.
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                     LPVOID param);
+BOOL ShowWindow(HWND hwnd, int cmdShow);
+BOOL UpdateWindow(HWND hwnd);
+BOOL DestroyWindow(HWND hwnd);
+BOOL IsWindow(HWND hwnd);
+BOOL IsWindowVisible(HWND hwnd);
+HWND FindWindowA(LPCSTR className, LPCSTR title);
+LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Safe from any thread; wakes a GetMessageA that is waiting.
+BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Returns 0 for WM_QUIT, 1 otherwise. The quit message comes only once nothing else is
+// queued; windows that need painting get WM_PAINT when the queue is empty.
+BOOL GetMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);
+// Non-blocking variant: TRUE with a message, FALSE when nothing is ready.
+BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMsg);
+constexpr UINT PM_NOREMOVE = 0;
+constexpr UINT PM_REMOVE = 1;
+BOOL TranslateMessage(const MSG* msg);
+LRESULT DispatchMessageA(const MSG* msg);
+void PostQuitMessage(int exitCode);
+
+// The program's own module; GetModuleHandleA(nullptr) gives it.
+HINSTANCE GetModuleHandleA(LPCSTR name);
+
+// Idle work: GetMessageA calls every idle handler, in the order added, when nothing is
+// queued and no window needs painting; a handler returns true when it posted something.
+// Virtual audio devices with --fast pace themselves this way.
+using IdleHandler = bool (*)(void* context);
+void AddIdleHandler(IdleHandler handler, void* context);
+void RemoveIdleHandler(IdleHandler handler, void* context);
