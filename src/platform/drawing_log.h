@@ -18,3 +18,7 @@ const std::vector<DrawingOperation>& DrawnOperations(HWND hwnd);
 uint32_t WindowPixel(HWND hwnd, int x, int y);
 // Writes a window's surface as a PNG file; true on success.
 bool WriteWindowPng(HWND hwnd, const char* path);
+// The headless screen's size (default 1024 x 768); surfaces are remade at the new size.
+void SetVirtualScreenSize(int width, int height);
+// Called after every EndPaint (snapshots).
+void SetAfterPaintHook(void (*hook)(HWND));

@@ -52,3 +52,15 @@ HINSTANCE GetModuleHandleA(LPCSTR name);
 using IdleHandler = bool (*)(void* context);
 void AddIdleHandler(IdleHandler handler, void* context);
 void RemoveIdleHandler(IdleHandler handler, void* context);
+
+// Messages posted to no window are handed to this handler by DispatchMessageA (the
+// host uses them to reach the UI thread from signal and device threads).
+void SetThreadMessageHandler(void (*handler)(const MSG* msg));
+
+// The station's process entry, called by the host once the backends are set up.
+int WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
+
+int GetWindowTextA(HWND hwnd, LPSTR text, int maxCount);
+// Calls the callback for every top-level window in creation order until it returns FALSE.
+using WNDENUMPROC = BOOL (*)(HWND, LPARAM);
+BOOL EnumWindows(WNDENUMPROC callback, LPARAM lParam);

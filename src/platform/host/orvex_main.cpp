@@ -1,0 +1,224 @@
+// orvex: the station program. main reads only the host's options, sets up the
+// backends and hands over to the station's process entry.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <pthread.h>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+
+#include "config/dump_config.h"
+#include "platform/backends/display_backend.h"
+#include "platform/drawing_log.h"
+#include "platform/message_log.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Station commands the host issues as an operator would.
+constexpr WPARAM COMMAND_RUN = 1000;
+constexpr WPARAM COMMAND_STOP_AND_EXIT = 1007;
+constexpr UINT HOST_STOP_REQUEST = WM_USER + 1;
+const char* const MAIN_WINDOW_CLASS = "ProgName";
+
+struct HostOptions {
+    std::string Root;
+    const char* Capture = nullptr;
+    const char* Playback = nullptr;
+    bool Headless = false;
+    int ScreenWidth = 1024, ScreenHeight = 768;
+    std::string SnapshotDir;
+    const char* ClockStart = nullptr;
+    bool Fast = false;
+    bool Run = false;
+    const char* MessageLogPath = nullptr;
+    bool DumpConfig = false;
+} Options;
+
+bool StopRequested = false;
+
+void Usage(FILE* out) {
+    fputs(
+        "usage: orvex [options]\n"
+        "  --root DIR            directory that stands for drive C (default: "
+        "$XDG_DATA_HOME/orvex/c or ~/.local/share/orvex/c)\n"
+        "  --capture SPEC        line input: alsa[:PCM], wav:FILE or synth[:SCENARIO]\n"
+        "  --playback SPEC       line output: alsa[:PCM], null or wav:FILE\n"
+        "  --headless            no windows on a display (the default without one)\n"
+        "  --screen WxH          size of the headless screen (default 1024x768)\n"
+        "  --snapshot DIR        write each window as a PNG after every main-window paint\n"
+        "  --clock-start TIME    signal clock: time stamps start at TIME (ISO 8601, UTC) and\n"
+        "                        advance with the captured audio\n"
+        "  --fast                virtual devices deliver audio as fast as the station takes it\n"
+        "  --run                 choose Run once started; a wav: input that ends stops and exits\n"
+        "  --message-log FILE    write every message box and dialog to FILE, one line each\n"
+        "  --dump-config         print the configuration loaded from uno.pni as JSON and exit\n"
+        "  --help                this text\n",
+        out);
+}
+
+const char* NeedValue(int argc, char** argv, int* i) {
+    if (*i + 1 >= argc) {
+        fprintf(stderr, "orvex: option %s needs a value\n", argv[*i]);
+        exit(2);
+    }
+    return argv[++*i];
+}
+
+void ParseOptions(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--root") Options.Root = NeedValue(argc, argv, &i);
+        else if (a == "--capture") Options.Capture = NeedValue(argc, argv, &i);
+        else if (a == "--playback") Options.Playback = NeedValue(argc, argv, &i);
+        else if (a == "--headless") Options.Headless = true;
+        else if (a == "--screen") {
+            const char* v = NeedValue(argc, argv, &i);
+            if (sscanf(v, "%dx%d", &Options.ScreenWidth, &Options.ScreenHeight) != 2 ||
+                Options.ScreenWidth < 64 || Options.ScreenHeight < 48 || Options.ScreenWidth > 16384 ||
+                Options.ScreenHeight > 16384) {
+                fprintf(stderr, "orvex: --screen takes WIDTHxHEIGHT, for example 1024x768 (got '%s')\n", v);
+                exit(2);
+            }
+        } else if (a == "--snapshot") Options.SnapshotDir = NeedValue(argc, argv, &i);
+        else if (a == "--clock-start") Options.ClockStart = NeedValue(argc, argv, &i);
+        else if (a == "--fast") Options.Fast = true;
+        else if (a == "--run") Options.Run = true;
+        else if (a == "--message-log") Options.MessageLogPath = NeedValue(argc, argv, &i);
+        else if (a == "--dump-config") Options.DumpConfig = true;
+        else if (a == "--help" || a == "-h") {
+            Usage(stdout);
+            exit(0);
+        } else {
+            fprintf(stderr, "orvex: unknown option '%s' (see orvex --help)\n", argv[i]);
+            exit(2);
+        }
+    }
+}
+
+std::string SnapshotName(HWND hwnd) {
+    // " ORVEX - " -> "orvex", " REGISTRADOR 1 -" -> "registrador-1"
+    char title[256];
+    GetWindowTextA(hwnd, title, sizeof title);
+    std::string name;
+    for (char c : std::string(title)) {
+        if (isalnum(static_cast<unsigned char>(c))) name += static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        else if (c == ' ' && !name.empty() && name.back() != '-') name += '-';
+    }
+    while (!name.empty() && name.back() == '-') name.pop_back();
+    return name.empty() ? "window" : name;
+}
+
+BOOL WriteSnapshot(HWND w, LPARAM) {
+    std::string path = Options.SnapshotDir + "/" + SnapshotName(w) + ".png";
+    std::string temp = path + ".tmp";
+    if (WriteWindowPng(w, temp.c_str())) rename(temp.c_str(), path.c_str());
+    return TRUE;
+}
+
+void WriteSnapshots() { EnumWindows(WriteSnapshot, 0); }
+
+void AfterPaint(HWND hwnd) {
+    if (hwnd == FindWindowA(MAIN_WINDOW_CLASS, nullptr)) WriteSnapshots();
+}
+
+// The operator's "stop and exit", asked for once, on the UI thread.
+void RequestStopAndExit() {
+    if (StopRequested) return;
+    StopRequested = true;
+    if (HWND main = FindWindowA(MAIN_WINDOW_CLASS, nullptr)) PostMessageA(main, WM_COMMAND, COMMAND_STOP_AND_EXIT, 0);
+}
+
+void HostMessage(const MSG* msg) {
+    if (msg->message == HOST_STOP_REQUEST) {
+        LogHostLine(msg->wParam == 0 ? "end of input: stopping" : "signal received: stopping");
+        RequestStopAndExit();
+    }
+}
+
+void CaptureEnded() { PostMessageA(nullptr, HOST_STOP_REQUEST, 0, 0); }
+
+bool RunOnce(void*) {
+    HWND main = FindWindowA(MAIN_WINDOW_CLASS, nullptr);
+    if (main == nullptr) return false;
+    RemoveIdleHandler(RunOnce, nullptr);
+    PostMessageA(main, WM_COMMAND, COMMAND_RUN, 0);
+    return true;
+}
+
+// SIGINT and SIGTERM are taken by one thread and turned into a posted request.
+void StartSignalThread() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([set] {
+        for (;;) {
+            int sig = 0;
+            if (sigwait(&set, &sig) == 0) PostMessageA(nullptr, HOST_STOP_REQUEST, 1, 0);
+        }
+    }).detach();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ParseOptions(argc, argv);
+
+    std::string root = Options.Root.empty() ? DefaultDriveRoot() : Options.Root;
+    SetDriveRoot(root);
+    if (!CreateDirectoryTree(DriveRoot().c_str())) {
+        fprintf(stderr, "orvex: cannot create the drive C directory %s: %s\n", root.c_str(), strerror(errno));
+        return 1;
+    }
+    fprintf(stderr, "orvex: drive C is %s\n", DriveRoot().c_str());
+
+    if (Options.DumpConfig) return DumpConfiguration(stdout);
+
+    if (Options.MessageLogPath && !OpenMessageLog(Options.MessageLogPath)) {
+        fprintf(stderr, "orvex: cannot write the message log %s: %s\n", Options.MessageLogPath, strerror(errno));
+        return 1;
+    }
+    if (Options.ClockStart) {
+        int64_t seconds;
+        int ms;
+        if (!ParseIsoTime(Options.ClockStart, &seconds, &ms)) {
+            fprintf(stderr, "orvex: --clock-start takes an ISO 8601 UTC time such as 2026-12-12T10:00:00Z (got '%s')\n",
+                    Options.ClockStart);
+            return 2;
+        }
+        UseSignalClock(seconds, ms);
+    }
+
+    bool haveDisplay = (getenv("DISPLAY") && *getenv("DISPLAY")) || (getenv("WAYLAND_DISPLAY") && *getenv("WAYLAND_DISPLAY"));
+    const DisplayBackend* desktop = nullptr;
+    if (!Options.Headless && haveDisplay) desktop = DesktopDisplayBackend();
+    if (desktop) {
+        SetDisplayBackend(desktop);
+    } else {
+        SetDisplayBackend(HeadlessDisplayBackend());
+        SetVirtualScreenSize(Options.ScreenWidth, Options.ScreenHeight);
+    }
+
+    std::string error;
+    if (!ConfigureWaveDevices(Options.Capture, Options.Playback, Options.Fast, &error)) {
+        fprintf(stderr, "orvex: %s\n", error.c_str());
+        return 2;
+    }
+    SetCaptureEndHandler(CaptureEnded);
+
+    if (!Options.SnapshotDir.empty()) {
+        mkdir(Options.SnapshotDir.c_str(), 0777);
+        SetAfterPaintHook(AfterPaint);
+    }
+    SetThreadMessageHandler(HostMessage);
+    StartSignalThread();
+    if (Options.Run) AddIdleHandler(RunOnce, nullptr);
+
+    int status = WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOWDEFAULT);
+    if (!Options.SnapshotDir.empty()) WriteSnapshots();
+    return status;
+}
