@@ -12,11 +12,32 @@ struct DataOutputState {
     char TimeText[12];           // "h:m:s:cc" of the latest StampTime
     char DataFileName[260];      // full station path of the data file last opened
     char DirectoryPath[260];     // its day directory, with a trailing backslash
+    double RecordStartTime;      // seconds since 1970 of the first sample of the record in progress
 };
 
 extern DataOutputState DataOutput;
 
 int32_t StampTime();
+// Closes a data file that is still open, then creates the next free name of the day and
+// writes its channel headers. When no file can be created, one message box says why and
+// DataOutputFailed() turns true.
 void OpenDataFile();
 void WriteChannelHeader(FILE* dataFile, int16_t slot);
 void WriteRecordHeader(FILE* dataFile);
+
+// Record writing, as block processing drives it: NoteRecordStart with the first buffer of
+// a record, then WriteRecordHeader, one WriteChannelBlock per active slot and FinishRecord.
+// A write that fails cuts the file back to its last complete record, closes it and makes
+// DataOutputFailed() true; the rest of that record is dropped.
+void NoteRecordStart();
+void WriteChannelBlock(FILE* dataFile, const int16_t* samples, int16_t count);
+void FinishRecord(FILE* dataFile);
+
+// Syncs the current data file to the disk, closes and forgets it. 0 on success (or with
+// no file open), 1 when the data could not be written.
+int CloseDataFile();
+// True once a data file could not be created or written; the capture must then be
+// aborted. OpenDataFile starts each file with a clean slate.
+bool DataOutputFailed();
+// Back to the start-of-process state with no file open (tests).
+void ResetDataOutput();

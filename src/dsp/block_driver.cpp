@@ -1,0 +1,57 @@
+// Block processing: every captured buffer is demodulated into the channel buffers; every
+// N / (4R) buffers a record is complete and goes to the data file and the trigger.
+#include "dsp/block_driver.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "audio/engine.h"
+#include "dsp/demodulator.h"
+#include "dsp/trigger.h"
+#include "output/data_output.h"
+
+int16_t* ChannelBufferSet[CHANNEL_SLOTS];
+int16_t BlockCounter = 0;
+
+// The buffers this driver allocated, so that a second start-up (tests) frees only its own.
+static int16_t* OwnedBuffers[CHANNEL_SLOTS];
+
+int AllocateChannelBuffers()
+{
+    const int16_t blockSize = Configuration.ChannelBlocksize;
+    for (int16_t slot = 0; slot < CHANNEL_SLOTS; ++slot) {
+        delete[] OwnedBuffers[slot];
+        OwnedBuffers[slot] = nullptr;
+        ChannelBufferSet[slot] = nullptr;
+    }
+    for (int16_t slot = 0; slot < Configuration.ChannelSlotCount && slot < CHANNEL_SLOTS; ++slot) {
+        int16_t* buffer = new (std::nothrow) int16_t[2 * static_cast<size_t>(blockSize)];
+        if (buffer == nullptr) std::exit(1);
+        // A reader that looks before the first record is complete sees the centre value.
+        for (int i = 0; i < 2 * blockSize; ++i) buffer[i] = 2048;
+        ChannelBufferSet[slot] = buffer;
+        OwnedBuffers[slot] = buffer;
+    }
+    return 0;
+}
+
+int ProcessBlock(FILE* dataFile, const WAVEHDR* capturedBuffer)
+{
+    const ConfigurationRecord& config = Configuration;
+    if (BlockCounter == 0) NoteRecordStart();
+    DemodulateBlock(capturedBuffer);
+    if (BlockCounter != config.ChannelBlocksize / (4 * config.RateFactor)) return 0;
+
+    WriteRecordHeader(dataFile);
+    SendMessageA(Engine.NotificationWindow, NW_REPAINT_STATUS, 0, 0);
+    SendMessageA(Engine.NotificationWindow, NW_REPAINT_RECORDERS, 0, 0);
+    BlockCounter = 0;
+    EvaluateTriggers();
+    for (int16_t slot = 0; slot < config.ChannelSlotCount; ++slot) {
+        if (config.ChannelActive[slot] == slot + 1) {
+            WriteChannelBlock(dataFile, ChannelBufferSet[slot], config.ChannelBlocksize);
+        }
+    }
+    FinishRecord(dataFile);
+    return 0;
+}

@@ -1,0 +1,13 @@
+// What the clock step, the opener and the record writer share about the open file.
+#pragma once
+#include <cstdio>
+
+// Length of the current data file up to the end of its last complete record (or of its
+// channel headers): where a failed write is cut back to.
+extern long CompleteLength;
+// Records a failed write: cuts the current file back to CompleteLength, syncs, closes and
+// forgets it, and marks data output as failed.
+void AbandonDataFile();
+void MarkDataOutputFailed();
+// True when the stream is the current data file (the only one records are written to).
+bool IsCurrentDataFile(FILE* dataFile);

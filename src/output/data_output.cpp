@@ -1,0 +1,162 @@
+// The data-output state, the clock step taken for every captured buffer, and the opening
+// and closing of data files.
+#include "output/data_output.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "audio/engine.h"
+#include "config/configuration_record.h"
+#include "dsp/block_driver.h"
+#include "output/data_file_guard.h"
+#include "output/file_naming.h"
+#include "output/station_time.h"
+#include "platform/file_sync.h"
+#include "platform/platform.h"
+
+DataOutputState DataOutput;
+long CompleteLength = 0;
+static bool OutputFailed = false;
+
+bool DataOutputFailed() { return OutputFailed; }
+void MarkDataOutputFailed() { OutputFailed = true; }
+
+bool IsCurrentDataFile(FILE* dataFile)
+{
+    return DataOutput.DataFile != nullptr && dataFile == DataOutput.DataFile;
+}
+
+void ResetDataOutput()
+{
+    if (DataOutput.DataFile != nullptr) fclose(DataOutput.DataFile);
+    DataOutput = DataOutputState{};
+    CompleteLength = 0;
+    OutputFailed = false;
+}
+
+int32_t StampTime()
+{
+    ClockReading now;
+    ReadStationClock(&now);
+    const int16_t centiseconds = static_cast<int16_t>(now.Milliseconds / 10);
+    // Start-up refuses a period of 0 minutes; should one slip through, the whole hour is
+    // one period rather than a division by zero.
+    const int16_t minutesPerFile = Configuration.PreEventTime > 0 ? Configuration.PreEventTime : 60;
+    const int16_t period = static_cast<int16_t>(now.Minute / minutesPerFile);
+
+    if (period == DataOutput.LastPeriod) {
+        CloseRequest = 0;
+    } else {
+        SendMessageA(Engine.NotificationWindow, NW_ROTATE_DATA_FILE, 0, 0);
+        if (now.Day != DataOutput.LastDay) DataOutput.FileSequence = 0;
+    }
+    DataOutput.LastPeriod = period;
+    DataOutput.LastDay = now.Day;
+
+    snprintf(DataOutput.TimeText, sizeof DataOutput.TimeText, "%u:%u:%u:%u",
+             static_cast<unsigned>(now.Hour) % 100u, static_cast<unsigned>(now.Minute) % 100u,
+             static_cast<unsigned>(now.Second) % 100u, static_cast<unsigned>(centiseconds) % 100u);
+    DataOutput.RecordTime = static_cast<double>(now.EpochSeconds) + centiseconds / 100.0;
+    return DateNumber(now.Year, now.Month, now.Day);
+}
+
+// One line naming the station path, where it lies on this machine, and why it failed.
+static void ShowCreateFailure(const char* what, const char* path, const char* reason)
+{
+    char text[900];
+    snprintf(text, sizeof text, "Cannot create data file %s%s (%s): %s", what, path,
+             ResolvePath(path).c_str(), reason);
+    MessageBoxA(nullptr, text, "Error Message", MB_OK | MB_ICONERROR);
+    OutputFailed = true;
+}
+
+void OpenDataFile()
+{
+    // A second Run while capturing must not leave the first file open and forgotten.
+    if (DataOutput.DataFile != nullptr) CloseDataFile();
+    OutputFailed = false;
+
+    for (;;) {
+        char dateText[12];
+        DateText(StampTime(), dateText);
+        char directory[32];
+        snprintf(directory, sizeof directory, "C:\\REZU\\%s", dateText);
+        // An existing directory is fine; any other trouble shows up when creating the file.
+        CreateDirectoryTree(directory);
+        snprintf(DataOutput.DirectoryPath, sizeof DataOutput.DirectoryPath, "%s\\", directory);
+
+        if (DataOutput.FileSequence > LAST_FILE_SEQUENCE || DataOutput.FileSequence < 0) {
+            ShowCreateFailure("in ", DataOutput.DirectoryPath,
+                              "every name of the day from 00 to zz is taken");
+            return;
+        }
+        char sequenceText[8];
+        SequenceText(DataOutput.FileSequence, sequenceText);
+        const int nameLength =
+            snprintf(DataOutput.DataFileName, sizeof DataOutput.DataFileName, "%s%s%s.%.3s",
+                     DataOutput.DirectoryPath, dateText, sequenceText, Configuration.NetworkName);
+        if (nameLength < 0 || nameLength >= static_cast<int>(sizeof DataOutput.DataFileName)) {
+            ShowCreateFailure("", DataOutput.DataFileName, "the name is too long");
+            return;
+        }
+
+        FILE* probe = OpenStationFile(DataOutput.DataFileName, "r+b");
+        if (probe != nullptr) {
+            fclose(probe);
+            DataOutput.FileSequence = static_cast<int16_t>(DataOutput.FileSequence + 1);
+            continue;
+        }
+        // Exclusive creation: a name that appeared since the probe, or a file the probe
+        // could not open, is never overwritten.
+        FILE* file = OpenStationFile(DataOutput.DataFileName, "w+bx");
+        if (file == nullptr) {
+            const int error = errno;
+            if (error == EEXIST) {
+                DataOutput.FileSequence = static_cast<int16_t>(DataOutput.FileSequence + 1);
+                continue;
+            }
+            ShowCreateFailure("", DataOutput.DataFileName, strerror(error));
+            return;
+        }
+        DataOutput.DataFile = file;
+        CompleteLength = 0;
+        break;
+    }
+
+    for (int16_t slot = 0; slot < Configuration.ChannelSlotCount; ++slot) {
+        if (Configuration.ChannelActive[slot] != 0) WriteChannelHeader(DataOutput.DataFile, slot);
+    }
+    if (DataOutput.DataFile == nullptr) return;  // a header write failed
+    if (fflush(DataOutput.DataFile) != 0) {
+        AbandonDataFile();
+        return;
+    }
+    CompleteLength = ftell(DataOutput.DataFile);
+}
+
+void AbandonDataFile()
+{
+    FILE* file = DataOutput.DataFile;
+    OutputFailed = true;
+    if (file == nullptr) return;
+    CutFileBack(file, CompleteLength);
+    SyncFile(file);
+    fclose(file);
+    DataOutput.DataFile = nullptr;
+}
+
+int CloseDataFile()
+{
+    FILE* file = DataOutput.DataFile;
+    if (file == nullptr) return 0;
+    if (!SyncFile(file)) {
+        AbandonDataFile();
+        return 1;
+    }
+    DataOutput.DataFile = nullptr;
+    if (fclose(file) != 0) {
+        OutputFailed = true;
+        return 1;
+    }
+    return 0;
+}

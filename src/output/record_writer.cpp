@@ -1,0 +1,66 @@
+// Channel headers and records, written with checked writes: every complete record is
+// handed to the operating system before the next buffer, and a failed write leaves the
+// file ending at its last complete record.
+#include <cerrno>
+#include <bit>
+
+#include "config/configuration_record.h"
+#include "output/data_file_guard.h"
+#include "output/data_output.h"
+#include "output/station_time.h"
+#include "output/suds_layout.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "samples are written as stored and must be little-endian");
+
+static void WriteChecked(FILE* dataFile, const void* bytes, size_t count)
+{
+    if (!IsCurrentDataFile(dataFile)) return;
+    if (fwrite(bytes, 1, count, dataFile) != count || ferror(dataFile)) AbandonDataFile();
+}
+
+void WriteChannelHeader(FILE* dataFile, int16_t slot)
+{
+    if (slot < 0 || slot >= CHANNEL_SLOTS) return;
+    char name[5] = {};
+    for (int i = 0; i < 4; ++i) name[i] = Configuration.StationNames[slot][i];
+    uint8_t header[SUDS_CHANNEL_HEADER_BYTES];
+    EncodeChannelHeader(name, header);
+    WriteChecked(dataFile, header, sizeof header);
+}
+
+void NoteRecordStart()
+{
+    ClockReading now;
+    ReadStationClock(&now);
+    // The clock is read when the buffer is handed over, so its first sample is one whole
+    // buffer older than the reading.
+    const int16_t centiseconds = static_cast<int16_t>(now.Milliseconds / 10);
+    DataOutput.RecordStartTime =
+        static_cast<double>(now.EpochSeconds) + centiseconds / 100.0 - CAPTURE_BUFFER_SECONDS;
+}
+
+void WriteRecordHeader(FILE* dataFile)
+{
+    uint8_t header[SUDS_RECORD_HEADER_BYTES];
+    EncodeRecordHeader(DataOutput.RecordStartTime, Configuration.ActiveChannelCount,
+                       static_cast<float>(Configuration.DigitizationRate),
+                       Configuration.ChannelBlocksize, header);
+    WriteChecked(dataFile, header, sizeof header);
+}
+
+void WriteChannelBlock(FILE* dataFile, const int16_t* samples, int16_t count)
+{
+    if (count <= 0) return;
+    WriteChecked(dataFile, samples, static_cast<size_t>(count) * sizeof(int16_t));
+}
+
+void FinishRecord(FILE* dataFile)
+{
+    if (!IsCurrentDataFile(dataFile)) return;
+    if (fflush(dataFile) != 0) {
+        AbandonDataFile();
+        return;
+    }
+    CompleteLength = ftell(dataFile);
+}

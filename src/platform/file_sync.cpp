@@ -1,0 +1,27 @@
+#include "platform/file_sync.h"
+
+#include <cerrno>
+#include <stdio_ext.h>
+#include <unistd.h>
+
+bool SyncFile(FILE* file)
+{
+    if (file == nullptr) return false;
+    if (fflush(file) != 0) return false;
+    if (fsync(fileno(file)) != 0) {
+        // Files on which syncing is meaningless (pipes, some special file systems) have
+        // nothing more to push; that is not a failure of the data.
+        return errno == EINVAL || errno == EROFS;
+    }
+    return true;
+}
+
+bool CutFileBack(FILE* file, long length)
+{
+    if (file == nullptr || length < 0) return false;
+    // The buffer may hold the rest of a failed write; it must never reach the file.
+    __fpurge(file);
+    clearerr(file);
+    if (ftruncate(fileno(file), static_cast<off_t>(length)) != 0) return false;
+    return fseek(file, length, SEEK_SET) == 0;
+}
