@@ -1,0 +1,8 @@
+// The configuration as the station sees it after start-up, as one JSON object.
+#pragma once
+#include <cstdio>
+
+// Loads uno.pni, derives the counts and writes one JSON object whose keys are the
+// record's field names plus "Problems" (the reasons start-up would refuse it).
+// Returns 0; a missing file or a wrong signature ends the process as at start-up.
+int DumpConfiguration(FILE* out);

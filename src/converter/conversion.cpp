@@ -1,0 +1,189 @@
+// The conversion itself. Its behaviour is part of the uno.inp format that operators'
+// files rely on: keywords are searched one at a time in table order, a character that
+// breaks a partial match is not compared with the keyword's start again, the first
+// character after "=" always belongs to the value, and short look-aheads decide where a
+// repeated section ends.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "converter/conversion.h"
+#include "converter/orvexdll.h"
+#include "platform/paths.h"
+
+namespace {
+
+constexpr int KEYWORD_BAND_LIMITS = 24;
+
+bool IsTerminator(int c) { return c == ';' || c == ',' || c == ')' || c == '}'; }
+
+// The input as a text-mode read sees it: CR LF is one line feed, a lone CR stays.
+std::string TextModeBytes(std::string_view raw) {
+    std::string text;
+    text.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+        text.push_back(raw[i]);
+    }
+    return text;
+}
+
+class Converter {
+public:
+    explicit Converter(std::string_view raw) : in_(TextModeBytes(raw)) {}
+
+    std::string Run(int k) {
+        // k: the keyword searched for
+        int m = 0;  // its characters matched so far
+        for (;;) {
+            const int c = Next();
+            if (c == EOF) break;
+            const char* keyword = KeywordAt(k);
+            const int length = static_cast<int>(std::strlen(keyword));
+            if (m >= length || c != static_cast<unsigned char>(keyword[m])) {
+                m = 0;  // c is not tried against the keyword's first character again
+                continue;
+            }
+            ++m;
+            const int separator = Peek();
+            if (m != length || (separator != '=' && separator != ' ' && separator != '{')) continue;
+
+            const int parameter = k;
+            ++k;
+            m = 0;
+            Next();
+            if (separator != '=' && parameter != KEYWORD_BAND_LIMITS) {
+                Next();  // a keyword without a value: the character after it goes too
+                continue;
+            }
+            if (!ConvertValue(parameter)) break;
+            k = FollowingKeyword(k);
+        }
+        return std::move(out_);
+    }
+
+private:
+    int Next() { return pos_ < in_.size() ? static_cast<unsigned char>(in_[pos_++]) : EOF; }
+    int Peek() const { return pos_ < in_.size() ? static_cast<unsigned char>(in_[pos_]) : EOF; }
+
+    static const char* KeywordAt(int k) { return k < KEYWORD_COUNT ? KeywordTable[k] : ""; }
+
+    // Whether `target` occurs among the next `limit` characters; consumes nothing.
+    bool Ahead(char target, size_t limit) const {
+        const size_t end = std::min(in_.size(), pos_ + limit);
+        return std::memchr(in_.data() + pos_, target, end - pos_) != nullptr;
+    }
+
+    // Collects one value up to its terminator. The first character is taken whatever it
+    // is when `takeFirst` is set. Returns false when the input ends first.
+    bool Collect(bool takeFirst) {
+        value_.clear();
+        if (takeFirst) {
+            const int c = Next();
+            if (c == EOF) return false;
+            Append(c);
+        }
+        for (;;) {
+            const int c = Next();
+            if (c == EOF) return false;
+            if (IsTerminator(c)) {
+                terminator_ = c;
+                return true;
+            }
+            Append(c);
+        }
+    }
+
+    void Append(int c) {
+        if (value_.size() < CONVERTER_VALUE_LIMIT) value_.push_back(static_cast<char>(c));
+    }
+
+    void WriteLine(int parameter) {
+        // The value is a C string to the rest of the station: it ends at a NUL byte.
+        const std::string_view value(value_.c_str());
+        char number[16];
+        std::snprintf(number, sizeof number, "%d\t", parameter);
+        out_ += number;
+        if (IsTextKeyword(parameter)) {
+            out_ += value;
+        } else {
+            std::snprintf(number, sizeof number, "%d", FindValueCode(value));
+            out_ += number;
+        }
+        out_ += '\n';
+    }
+
+    // Writes the value of a recognised keyword; BandLimits= writes one line per list
+    // element until "}". Returns false when the input ends inside a value.
+    bool ConvertValue(int parameter) {
+        if (!Collect(true)) return false;
+        WriteLine(parameter);
+        while (parameter == KEYWORD_BAND_LIMITS && terminator_ != '}') {
+            if (!Collect(false)) return false;
+            WriteLine(parameter);
+        }
+        return true;
+    }
+
+    // After a written line: where a repeated section goes on or ends.
+    int FollowingKeyword(int k) const {
+        switch (k) {
+        case 75: return 100;                          // after the last LineLeft: subnets
+        case 21: return Ahead('{', 29) ? 21 : 12;      // Spectral, or the next channel's Ch
+        case 39: return Ahead('C', 9) ? 38 : 50;       // global list, else SoundCard
+        case 127: return Ahead('C', 9) ? 126 : 127;    // subnet's first list, else RecorderSetting
+        case 132: return Ahead('C', 9) ? 131 : 100;    // subnet's second list, else next Subnet
+        default: return k;
+        }
+    }
+
+    const std::string in_;
+    size_t pos_ = 0;
+    std::string value_;
+    int terminator_ = 0;
+    std::string out_;
+};
+
+bool ReadWholeFile(FILE* file, std::string& text) {
+    char buffer[4096];
+    size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
+    return std::ferror(file) == 0;
+}
+
+}  // namespace
+
+std::string ConvertConfigurationText(std::string_view input, int firstKeyword) {
+    return Converter(input).Run(std::clamp(firstKeyword, 0, KEYWORD_COUNT));
+}
+
+ConvertResult ConvertConfigurationFile(const char* inputPath, const char* outputPath) {
+    FILE* input = OpenStationFile(inputPath, "rb");
+    if (input == nullptr) return CONVERT_NO_INPUT;
+    std::string text;
+    const bool readOk = ReadWholeFile(input, text);
+    std::fclose(input);
+    if (!readOk) return CONVERT_NO_INPUT;
+
+    const std::string converted = ConvertConfigurationText(text);
+
+    const std::string temporaryPath = std::string(outputPath) + ".tmp";
+    FILE* output = OpenStationFile(temporaryPath.c_str(), "wb");
+    if (output == nullptr) return CONVERT_WRITE_FAILED;
+    bool written = std::fwrite(converted.data(), 1, converted.size(), output) == converted.size();
+    written = std::fflush(output) == 0 && written;
+    written = std::fclose(output) == 0 && written;
+    const std::string temporaryHost = ResolvePath(temporaryPath.c_str());
+    if (!written || std::rename(temporaryHost.c_str(), ResolvePath(outputPath).c_str()) != 0) {
+        std::remove(temporaryHost.c_str());
+        return CONVERT_WRITE_FAILED;
+    }
+    return CONVERT_OK;
+}
+
+extern "C" double Pni(double a, double b) {
+    ConvertConfigurationFile(CONVERTER_INPUT_PATH, CONVERTER_OUTPUT_PATH);
+    return a + b;
+}
+
+extern "C" double Orvex(double a, double b) { return a - b; }
