@@ -10,5 +10,6 @@ HGLOBAL GlobalAlloc(UINT flags, size_t bytes);
 LPVOID GlobalLock(HGLOBAL mem);
 BOOL GlobalUnlock(HGLOBAL mem);
 HGLOBAL GlobalFree(HGLOBAL mem);  // null on success
-// Test hook: make the next N allocations fail (0 turns failures off).
+// Test hook: the next N allocations succeed and every one after them fails, until the
+// hook is called again; 0 turns failures off.
 void FailGlobalAllocAfter(int successfulAllocations);

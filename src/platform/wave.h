@@ -1,6 +1,8 @@
 // Wave audio on the default device with window notification: every finished buffer is
 // posted to the callback window as MM_WIM_DATA / MM_WOM_DONE (lParam = the header).
 #pragma once
+#include <string>
+
 #include "types.h"
 
 using MMRESULT = UINT;
@@ -71,3 +73,33 @@ MMRESULT waveOutUnprepareHeader(HWAVEOUT device, WAVEHDR* header, UINT size);
 MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR* header, UINT size);
 MMRESULT waveOutReset(HWAVEOUT device);
 MMRESULT waveOutClose(HWAVEOUT device);
+
+// Device choice, made by the host before the station opens a device: a capture and a
+// playback specification as --capture / --playback take them ("wav:FILE",
+// "synth[:SCENARIO]", "null", ...; null keeps the current one), and fast mode, in which
+// the virtual devices deliver their next buffer whenever the UI queue is idle instead
+// of in real time. False with a sentence in *error when a device cannot be used.
+bool ConfigureWaveDevices(const char* captureSpec, const char* playbackSpec, bool fast,
+                          std::string* error);
+// Called once, on the UI thread from the message loop's idle work, when a capture source
+// that can run out (a WAV file) has no more sound. The handler should post what it wants
+// done (a stop) rather than close the device from inside the call.
+void SetCaptureEndHandler(void (*handler)());
+
+// Test hooks. One round of the idle work the open devices do (what the message loop
+// runs when its queue is idle): in fast mode, the next capture buffer is filled and
+// posted and the next playback buffer played. True when something was posted.
+bool PumpWaveDevices();
+// The named call succeeds `successfulCalls` more times, then fails until the faults are
+// cleared.
+enum WaveCall {
+    WAVE_CALL_IN_PREPARE,
+    WAVE_CALL_IN_ADD,
+    WAVE_CALL_IN_RESET,
+    WAVE_CALL_OUT_PREPARE,
+    WAVE_CALL_OUT_WRITE,
+    WAVE_CALL_OUT_RESET,
+    WAVE_CALL_COUNT
+};
+void FailWaveCallAfter(WaveCall call, int successfulCalls);
+void ClearWaveFaults();
