@@ -1,0 +1,46 @@
+// Arithmetic steps of the crossing measurement that every implementation shares
+// exactly: the interval of a crossing, and a segment's rate and output sample.
+#pragma once
+#include <cstdint>
+#include "dsp/coefficients.h"
+
+// A segment examines at most 511 pairs, so at most 511 crossings.
+constexpr int MAX_SEGMENT_CROSSINGS = SEGMENT_SPAN;
+
+// Distance from the previous crossing, formed in double and stored once as a float.
+inline float CrossingInterval(int16_t run, float frac, float prevFrac) {
+    return static_cast<float>(static_cast<double>(run) + static_cast<double>(frac) + 1.0 -
+                              static_cast<double>(prevFrac));
+}
+
+// Where between F[n] and F[n + 1] (F[n + 1] != 0) the zero lies.
+inline float CrossingFraction(int16_t a, int16_t b) {
+    const int absA = a < 0 ? -a : a;
+    const int absB = b < 0 ? -b : b;
+    return static_cast<float>(static_cast<double>(absA) / static_cast<double>(absA + absB));
+}
+
+// Mean crossing rate of a segment with crossings 0 .. c, short intervals replaced by
+// their predecessor; intervals 0, 1 and c are never summed.
+inline float SegmentRate(const float* interval, int16_t c) {
+    float sum = 0.0f;
+    for (int j = 2; j <= c - 1; ++j) {
+        const float term = interval[j] > SHORT_INTERVAL ? interval[j] : interval[j - 1];
+        sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(term));
+    }
+    if (sum == 0.0f) sum = 1.0f;
+    return static_cast<float>(static_cast<double>(c - 2) / static_cast<double>(sum));
+}
+
+// Deviation from the band centre in counts around 2048, wrapping at 16 bits. The
+// product stays far inside 64 bits: every summed interval is at least 1/32769 sample.
+inline int16_t RateToSample(float rate, int band, int gain) {
+    const double v = (static_cast<double>(rate) - static_cast<double>(CentreCrossingRate[band])) *
+                     static_cast<double>(COUNT_SCALE) * static_cast<double>(gain);
+    const int16_t low = static_cast<int16_t>(static_cast<int64_t>(v));
+    return static_cast<int16_t>(low + OUTPUT_OFFSET);
+}
+
+// The first pair of segment k and the pairs per segment.
+inline int SegmentStart(int k, int rateFactor) { return k * SEGMENT_SPAN / rateFactor; }
+inline int SegmentPairs(int rateFactor) { return SEGMENT_SPAN / rateFactor; }
