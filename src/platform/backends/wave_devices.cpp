@@ -1,13 +1,16 @@
 // The device kinds the host may name with --capture and --playback.
+#include "platform/backends/wave_alsa.h"
 #include "platform/backends/wave_backend.h"
 #include "platform/backends/wave_virtual.h"
 
 const WaveCaptureKind WaveCaptureKinds[] = {
+    {"alsa", MakeAlsaCapture},
     {"wav", MakeWavFileCapture},
 };
 const int WaveCaptureKindCount = sizeof WaveCaptureKinds / sizeof WaveCaptureKinds[0];
 
 const WavePlaybackKind WavePlaybackKinds[] = {
+    {"alsa", MakeAlsaPlayback},
     {"null", MakeNullPlayback},
     {"wav", MakeWavFilePlayback},
 };
