@@ -38,9 +38,13 @@ int AllocateChannelBuffers()
 int ProcessBlock(FILE* dataFile, const WAVEHDR* capturedBuffer)
 {
     const ConfigurationRecord& config = Configuration;
+    const int16_t buffersPerRecord = static_cast<int16_t>(config.ChannelBlocksize / (4 * config.RateFactor));
+    // The counter always lies below a record's length between calls; a counter left over
+    // from another record length (a test that reconfigures) must not run past the buffers.
+    if (BlockCounter < 0 || BlockCounter >= buffersPerRecord) BlockCounter = 0;
     if (BlockCounter == 0) NoteRecordStart();
     DemodulateBlock(capturedBuffer);
-    if (BlockCounter != config.ChannelBlocksize / (4 * config.RateFactor)) return 0;
+    if (BlockCounter != buffersPerRecord) return 0;
 
     WriteRecordHeader(dataFile);
     SendMessageA(Engine.NotificationWindow, NW_REPAINT_STATUS, 0, 0);
