@@ -9,7 +9,7 @@ bool SyncFile(FILE* file)
     if (file == nullptr) return false;
     if (fflush(file) != 0) return false;
     if (fsync(fileno(file)) != 0) {
-        // Files on which syncing is meaningless (pipes, some special file systems) have
+        // Files on which syncing is meaningless (pipes, some pseudo file systems) have
         // nothing more to push; that is not a failure of the data.
         return errno == EINVAL || errno == EROFS;
     }
