@@ -1,0 +1,128 @@
+/* A capture "card" for tests without sound hardware: an ALSA I/O plugin that produces
+ * silence at 44100 frames per second in real time, like a line input, and overruns like
+ * a card when nobody reads for longer than its ring holds. Put the file plugin on top
+ * (with an infile) to give it a signal. */
+#include <alsa/asoundlib.h>
+#include <alsa/pcm_external.h>
+#include <stdlib.h>
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
+
+typedef struct {
+    snd_pcm_ioplug_t io;
+    int timer;
+    struct timespec started;
+    int running;
+} paced_card;
+
+static snd_pcm_uframes_t elapsed_frames(paced_card* card) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    double seconds = (double)(now.tv_sec - card->started.tv_sec) + (now.tv_nsec - card->started.tv_nsec) / 1e9;
+    return (snd_pcm_uframes_t)(seconds * card->io.rate);
+}
+
+static int arm_timer(paced_card* card, int on) {
+    struct itimerspec spec = {{0, 0}, {0, 0}};
+    if (on) {
+        long ns = (long)((double)card->io.period_size * 1e9 / card->io.rate);
+        spec.it_interval.tv_nsec = ns;
+        spec.it_value.tv_nsec = ns;
+    }
+    return timerfd_settime(card->timer, 0, &spec, NULL);
+}
+
+static int card_start(snd_pcm_ioplug_t* io) {
+    paced_card* card = io->private_data;
+    clock_gettime(CLOCK_MONOTONIC, &card->started);
+    card->running = 1;
+    return arm_timer(card, 1);
+}
+
+static int card_stop(snd_pcm_ioplug_t* io) {
+    paced_card* card = io->private_data;
+    card->running = 0;
+    return arm_timer(card, 0);
+}
+
+/* Position in the stream since start; an overrun once the reader is a whole ring behind. */
+static snd_pcm_sframes_t card_pointer(snd_pcm_ioplug_t* io) {
+    paced_card* card = io->private_data;
+    if (!card->running) return 0;
+    snd_pcm_uframes_t position = elapsed_frames(card);
+    if (position - io->appl_ptr > io->buffer_size) return -EPIPE;
+    return (snd_pcm_sframes_t)position;
+}
+
+static snd_pcm_sframes_t card_transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas,
+                                       snd_pcm_uframes_t offset, snd_pcm_uframes_t size) {
+    snd_pcm_areas_silence(areas, offset, io->channels, size, io->format);
+    return (snd_pcm_sframes_t)size;
+}
+
+static int card_poll_revents(snd_pcm_ioplug_t* io, struct pollfd* pfd, unsigned int nfds,
+                             unsigned short* revents) {
+    paced_card* card = io->private_data;
+    uint64_t ticks;
+    (void)pfd;
+    (void)nfds;
+    if (read(card->timer, &ticks, sizeof ticks) < 0) {
+        /* nothing pending: a spurious wake */
+    }
+    *revents = POLLIN;
+    return 0;
+}
+
+static int card_close(snd_pcm_ioplug_t* io) {
+    paced_card* card = io->private_data;
+    close(card->timer);
+    free(card);
+    return 0;
+}
+
+static const snd_pcm_ioplug_callback_t callbacks = {
+    .start = card_start,
+    .stop = card_stop,
+    .pointer = card_pointer,
+    .transfer = card_transfer,
+    .close = card_close,
+    .poll_revents = card_poll_revents,
+};
+
+SND_PCM_PLUGIN_DEFINE_FUNC(paced) {
+    (void)root;
+    (void)conf;
+    if (stream != SND_PCM_STREAM_CAPTURE) {
+        SNDERR("the paced test card only captures");
+        return -EINVAL;
+    }
+    paced_card* card = calloc(1, sizeof *card);
+    if (card == NULL) return -ENOMEM;
+    card->timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    card->io.version = SND_PCM_IOPLUG_VERSION;
+    card->io.name = "paced test card";
+    card->io.flags = SND_PCM_IOPLUG_FLAG_BOUNDARY_WA | SND_PCM_IOPLUG_FLAG_MONOTONIC;
+    card->io.poll_fd = card->timer;
+    card->io.poll_events = POLLIN;
+    card->io.callback = &callbacks;
+    card->io.private_data = card;
+    int err = snd_pcm_ioplug_create(&card->io, name, stream, mode);
+    if (err < 0) {
+        close(card->timer);
+        free(card);
+        return err;
+    }
+    static const unsigned int access_list[] = {SND_PCM_ACCESS_RW_INTERLEAVED};
+    static const unsigned int format_list[] = {SND_PCM_FORMAT_S16_LE};
+    snd_pcm_ioplug_set_param_list(&card->io, SND_PCM_IOPLUG_HW_ACCESS, 1, access_list);
+    snd_pcm_ioplug_set_param_list(&card->io, SND_PCM_IOPLUG_HW_FORMAT, 1, format_list);
+    snd_pcm_ioplug_set_param_minmax(&card->io, SND_PCM_IOPLUG_HW_CHANNELS, 2, 2);
+    snd_pcm_ioplug_set_param_minmax(&card->io, SND_PCM_IOPLUG_HW_RATE, 44100, 44100);
+    snd_pcm_ioplug_set_param_minmax(&card->io, SND_PCM_IOPLUG_HW_PERIOD_BYTES, 1024, 65536);
+    snd_pcm_ioplug_set_param_minmax(&card->io, SND_PCM_IOPLUG_HW_PERIODS, 2, 1024);
+    *pcmp = card->io.pcm;
+    return 0;
+}
+
+SND_PCM_PLUGIN_SYMBOL(paced);
