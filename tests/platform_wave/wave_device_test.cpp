@@ -256,3 +256,39 @@ TEST_F(WaveDevices, WavSinkRecordsWhatIsPlayed) {
     Bytes expected = RiffFile({FormatChunk(1, 1, 22050, 16, false), DataChunk(played)});
     EXPECT_EQ(ReadBytes(sink), expected);
 }
+
+// The synthesizer as a line input: named scenarios only; it fills buffer after buffer
+// with telemetry, the same on every open, and never runs out.
+TEST_F(WaveDevices, SynthCaptureDeliversRepeatableTelemetry) {
+    std::string error;
+    EXPECT_FALSE(ConfigureWaveDevices("synth:nonsense", nullptr, true, &error));
+    EXPECT_NE(error.find("nonsense"), std::string::npos) << error;
+    ASSERT_TRUE(ConfigureWaveDevices("synth:tones", nullptr, true, &error)) << error;
+
+    std::vector<std::vector<char>> runs;
+    for (int run = 0; run < 2; ++run) {
+        Returned.clear();
+        HWAVEIN in = nullptr;
+        ASSERT_EQ(waveInOpen(&in, WAVE_MAPPER, &LineFormat, reinterpret_cast<DWORD_PTR>(CallbackWindow()), 0,
+                             CALLBACK_WINDOW),
+                  MMSYSERR_NOERROR);
+        Buffers b(3);
+        for (WAVEHDR& h : b.Headers) {
+            waveInPrepareHeader(in, &h, 32);
+            waveInAddBuffer(in, &h, 32);
+        }
+        waveInStart(in);
+        for (int i = 0; i < 3; ++i) PumpWaveDevices();
+        Drain();
+        ASSERT_EQ(Returned.size(), 3u);
+        EXPECT_EQ(EndCalls, 0);
+        int loud = 0;
+        for (int i = 0; i < 8192; i += 2) loud += std::abs(*reinterpret_cast<int16_t*>(&b.Data[2][i])) > 100;
+        EXPECT_GT(loud, 1000) << "subcarriers are on the line";
+        runs.push_back(b.Data[2]);
+        waveInReset(in);
+        Drain();
+        EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR);
+    }
+    EXPECT_EQ(runs[0], runs[1]);
+}

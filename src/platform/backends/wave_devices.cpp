@@ -1,11 +1,13 @@
 // The device kinds the host may name with --capture and --playback.
 #include "platform/backends/wave_alsa.h"
 #include "platform/backends/wave_backend.h"
+#include "platform/backends/wave_synth.h"
 #include "platform/backends/wave_virtual.h"
 
 const WaveCaptureKind WaveCaptureKinds[] = {
     {"alsa", MakeAlsaCapture},
     {"wav", MakeWavFileCapture},
+    {"synth", MakeSynthCapture},
 };
 const int WaveCaptureKindCount = sizeof WaveCaptureKinds / sizeof WaveCaptureKinds[0];
 
