@@ -47,6 +47,7 @@ ORVEX_AVX2 void FilterGroup(const double* inputs, const DemodulatorSetup& setup,
     for (int n = 0; n < FRAMES_PER_BUFFER; ++n) {
         const __m256d x = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(inputs + 2 * n));
         __m256d u = _mm256_mul_pd(g, x);
+#pragma GCC unroll 4
         for (int k = 0; k < 4; ++k) {
             const __m256d a1 = _mm256_load_pd(co.A1[k]);
             const __m256d a2 = _mm256_load_pd(co.A2[k]);

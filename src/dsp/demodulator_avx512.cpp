@@ -24,61 +24,120 @@ ORVEX_AVX512 inline __m512d RoundToFloat(__m512d v) {
     return _mm512_maskz_cvtps_pd(ALL_LANES, _mm512_maskz_cvtpd_ps(ALL_LANES, v));
 }
 
-ORVEX_AVX512 void FilterGroup(const double* inputs, const DemodulatorSetup& setup, int first,
-                              int lanes, DemodulatorFilterState& state, FilteredSignal& filtered) {
-    GroupCoefficients co{};
-    alignas(64) double w1Init[FILTER_SECTIONS][LANES] = {};
-    alignas(64) double w2Init[FILTER_SECTIONS][LANES] = {};
+struct GroupState {
+    GroupCoefficients Co;
+    alignas(64) double W1[FILTER_SECTIONS][LANES];
+    alignas(64) double W2[FILTER_SECTIONS][LANES];
+};
+
+void LoadGroup(const DemodulatorSetup& setup, const DemodulatorFilterState& state, int first,
+               int lanes, GroupState& g) {
+    g = GroupState{};
     for (int j = 0; j < lanes; ++j) {
         const float* row = BandPassCoefficients[setup.Band[first + j]];
-        co.G[j] = row[COEFF_GAIN];
+        g.Co.G[j] = row[COEFF_GAIN];
         for (int k = 0; k < FILTER_SECTIONS; ++k) {
-            if (k < 4) co.B[k][j] = row[CoeffB(k)];
-            co.A1[k][j] = row[CoeffA1(k)];
-            co.A2[k][j] = row[CoeffA2(k)];
-            w1Init[k][j] = state.W1[first + j][k];
-            w2Init[k][j] = state.W2[first + j][k];
+            if (k < 4) g.Co.B[k][j] = row[CoeffB(k)];
+            g.Co.A1[k][j] = row[CoeffA1(k)];
+            g.Co.A2[k][j] = row[CoeffA2(k)];
+            g.W1[k][j] = state.W1[first + j][k];
+            g.W2[k][j] = state.W2[first + j][k];
         }
     }
-    __m512d w1[FILTER_SECTIONS], w2[FILTER_SECTIONS];
-    for (int k = 0; k < FILTER_SECTIONS; ++k) {
-        w1[k] = _mm512_load_pd(w1Init[k]);
-        w2[k] = _mm512_load_pd(w2Init[k]);
+}
+
+void StoreGroup(const GroupState& g, int first, int lanes, DemodulatorFilterState& state) {
+    for (int j = 0; j < lanes; ++j) {
+        for (int k = 0; k < FILTER_SECTIONS; ++k) {
+            state.W1[first + j][k] = static_cast<float>(g.W1[k][j]);
+            state.W2[first + j][k] = static_cast<float>(g.W2[k][j]);
+        }
     }
-    const __m512d g = _mm512_load_pd(co.G);
-    alignas(32) int32_t out[LANES];
+}
+
+// Filter output of each lane group, sample by sample: [n][lane].
+alignas(64) int16_t LaneOutput[2][FRAMES_PER_BUFFER][LANES];
+
+// GROUPS lane groups filtered in the same pass, so their independent recursions
+// overlap in the pipeline.
+template <int GROUPS>
+ORVEX_AVX512 void FilterGroups(const double* inputs, GroupState* groups) {
+    __m512d w1[GROUPS][FILTER_SECTIONS], w2[GROUPS][FILTER_SECTIONS];
+    for (int q = 0; q < GROUPS; ++q) {
+        for (int k = 0; k < FILTER_SECTIONS; ++k) {
+            w1[q][k] = _mm512_load_pd(groups[q].W1[k]);
+            w2[q][k] = _mm512_load_pd(groups[q].W2[k]);
+        }
+    }
     for (int n = 0; n < FRAMES_PER_BUFFER; ++n) {
         const __m512d x = _mm512_maskz_broadcast_f64x2(ALL_LANES, _mm_load_pd(inputs + 2 * n));
-        __m512d u = _mm512_mul_pd(g, x);
-        for (int k = 0; k < 4; ++k) {
-            const __m512d a1 = _mm512_load_pd(co.A1[k]);
-            const __m512d a2 = _mm512_load_pd(co.A2[k]);
-            const __m512d b = _mm512_load_pd(co.B[k]);
-            const __m512d w = RoundToFloat(
-                _mm512_sub_pd(_mm512_sub_pd(u, _mm512_mul_pd(a1, w1[k])), _mm512_mul_pd(a2, w2[k])));
-            const __m512d y = RoundToFloat(
-                _mm512_add_pd(_mm512_add_pd(w, _mm512_mul_pd(b, w1[k])), w2[k]));
-            w2[k] = w1[k];
-            w1[k] = w;
-            u = y;
+#pragma GCC unroll 2
+        for (int q = 0; q < GROUPS; ++q) {
+            const GroupCoefficients& co = groups[q].Co;
+            __m512d u = _mm512_mul_pd(_mm512_load_pd(co.G), x);
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k) {
+                const __m512d a1 = _mm512_load_pd(co.A1[k]);
+                const __m512d a2 = _mm512_load_pd(co.A2[k]);
+                const __m512d b = _mm512_load_pd(co.B[k]);
+                const __m512d w = RoundToFloat(_mm512_sub_pd(_mm512_sub_pd(u, _mm512_mul_pd(a1, w1[q][k])),
+                                                             _mm512_mul_pd(a2, w2[q][k])));
+                const __m512d y = RoundToFloat(_mm512_add_pd(_mm512_add_pd(w, _mm512_mul_pd(b, w1[q][k])), w2[q][k]));
+                w2[q][k] = w1[q][k];
+                w1[q][k] = w;
+                u = y;
+            }
+            const __m512d a1 = _mm512_load_pd(co.A1[4]);
+            const __m512d a2 = _mm512_load_pd(co.A2[4]);
+            const __m512d w = RoundToFloat(_mm512_sub_pd(_mm512_sub_pd(u, _mm512_mul_pd(a1, w1[q][4])),
+                                                         _mm512_mul_pd(a2, w2[q][4])));
+            const __m512d y = _mm512_sub_pd(w, w2[q][4]);
+            w2[q][4] = w1[q][4];
+            w1[q][4] = w;
+            // Truncated to 32 bits, then the low 16 bits of each lane.
+            const __m256i f = _mm512_maskz_cvttpd_epi32(ALL_LANES, y);
+            _mm_store_si128(reinterpret_cast<__m128i*>(LaneOutput[q][n]), _mm256_cvtepi32_epi16(f));
         }
-        const __m512d a1 = _mm512_load_pd(co.A1[4]);
-        const __m512d a2 = _mm512_load_pd(co.A2[4]);
-        const __m512d w = RoundToFloat(
-            _mm512_sub_pd(_mm512_sub_pd(u, _mm512_mul_pd(a1, w1[4])), _mm512_mul_pd(a2, w2[4])));
-        const __m512d y = _mm512_sub_pd(w, w2[4]);
-        w2[4] = w1[4];
-        w1[4] = w;
-        _mm256_store_si256(reinterpret_cast<__m256i*>(out), _mm512_maskz_cvttpd_epi32(ALL_LANES, y));
-        for (int j = 0; j < lanes; ++j) filtered[first + j][n] = static_cast<int16_t>(out[j]);
     }
-    alignas(64) double w1Out[LANES], w2Out[LANES];
-    for (int k = 0; k < FILTER_SECTIONS; ++k) {
-        _mm512_store_pd(w1Out, w1[k]);
-        _mm512_store_pd(w2Out, w2[k]);
-        for (int j = 0; j < lanes; ++j) {
-            state.W1[first + j][k] = static_cast<float>(w1Out[j]);
-            state.W2[first + j][k] = static_cast<float>(w2Out[j]);
+    for (int q = 0; q < GROUPS; ++q) {
+        for (int k = 0; k < FILTER_SECTIONS; ++k) {
+            _mm512_store_pd(groups[q].W1[k], w1[q][k]);
+            _mm512_store_pd(groups[q].W2[k], w2[q][k]);
+        }
+    }
+}
+
+// LaneOutput of one group into the slots' rows, 16 samples at a time: four vectors
+// of 4 samples x 8 lanes become eight rows of 16 samples.
+ORVEX_AVX512 void TransposeGroup(int q, int first, int lanes, FilteredSignal& filtered) {
+    alignas(64) int16_t pickLow[32], pickHigh[32];
+    for (int p = 0; p < 32; ++p) {
+        pickLow[p] = static_cast<int16_t>((p % 8) * 8 + p / 8);       // rows 0..3, samples 0..7
+        pickHigh[p] = static_cast<int16_t>((p % 8) * 8 + 4 + p / 8);  // rows 4..7
+    }
+    const __m512i idxLow = _mm512_load_si512(pickLow);
+    const __m512i idxHigh = _mm512_load_si512(pickHigh);
+    const __m512i rows01 = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0);
+    const __m512i rows23 = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
+    for (int s = 0; s < FRAMES_PER_BUFFER; s += 16) {
+        const int16_t* block = LaneOutput[q][s];
+        const __m512i in0 = _mm512_load_si512(block);
+        const __m512i in1 = _mm512_load_si512(block + 32);
+        const __m512i in2 = _mm512_load_si512(block + 64);
+        const __m512i in3 = _mm512_load_si512(block + 96);
+        __m512i rows[4];
+        for (int h = 0; h < 2; ++h) {
+            const __m512i idx = h == 0 ? idxLow : idxHigh;
+            const __m512i early = _mm512_permutex2var_epi16(in0, idx, in1);  // samples 0..7
+            const __m512i late = _mm512_permutex2var_epi16(in2, idx, in3);   // samples 8..15
+            rows[2 * h] = _mm512_permutex2var_epi64(early, rows01, late);
+            rows[2 * h + 1] = _mm512_permutex2var_epi64(early, rows23, late);
+        }
+        for (int r = 0; r < lanes; ++r) {
+            const __m512i pair = rows[r / 2];
+            const __m256i row = (r % 2) == 0 ? _mm512_maskz_extracti64x4_epi64(0xF, pair, 0)
+                                              : _mm512_maskz_extracti64x4_epi64(0xF, pair, 1);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(filtered[first + r] + s), row);
         }
     }
 }
@@ -113,9 +172,16 @@ ORVEX_AVX512 void DemodulateAvx512(const int16_t* frames, const DemodulatorSetup
         inputs[2 * n + 1] = frames[2 * n];
     }
     const int slots = 2 * setup.PairCount;
-    for (int first = 0; first < slots; first += LANES) {
-        const int lanes = slots - first < LANES ? slots - first : LANES;
-        FilterGroup(inputs, setup, first, lanes, state, filtered);
+    GroupState groups[2];
+    const int groupCount = (slots + LANES - 1) / LANES;
+    for (int q = 0; q < groupCount; ++q)
+        LoadGroup(setup, state, q * LANES, slots - q * LANES < LANES ? slots - q * LANES : LANES, groups[q]);
+    if (groupCount == 2) FilterGroups<2>(inputs, groups);
+    else if (groupCount == 1) FilterGroups<1>(inputs, groups);
+    for (int q = 0; q < groupCount; ++q) {
+        const int lanes = slots - q * LANES < LANES ? slots - q * LANES : LANES;
+        TransposeGroup(q, q * LANES, lanes, filtered);
+        StoreGroup(groups[q], q * LANES, lanes, state);
     }
     float prevFrac = 0.0f;
     alignas(64) uint64_t mask[CROSSING_MASK_WORDS];

@@ -1,0 +1,210 @@
+// The event trigger over hand-made records: who votes, when the alarm and the
+// rotation requests go to the notification window, and the continuation cut.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "audio/engine.h"
+#include "dsp/block_driver.h"
+#include "dsp/trigger.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int N = 128;
+constexpr double RATE = 86.1328125;  // a record of 128 samples lasts 1.486 s
+
+std::vector<UINT> Sent;
+
+LRESULT ProbeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == NW_EVENT_ALARM || msg == NW_ROTATE_DATA_FILE) {
+        Sent.push_back(msg);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+HWND ProbeWindow() {
+    static HWND window = [] {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = ProbeProc;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = "DspTriggerProbe";
+        RegisterClassA(&wc);
+        return CreateWindowExA(0, "DspTriggerProbe", "", 0, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
+    }();
+    return window;
+}
+
+class Trigger : public ::testing::Test {
+protected:
+    int16_t Records[CHANNEL_SLOTS][2 * N];
+
+    void SetUp() override {
+        ResetConfigurationRecord();
+        ConfigurationRecord& c = Configuration;
+        c.ChannelBlocksize = N;
+        c.DigitizationRate = RATE;
+        c.RateFactor = 1;
+        c.ChannelPairCount = 2;
+        c.ChannelSlotCount = 4;
+        for (int i = 0; i < 4; ++i) c.ChannelActive[i] = static_cast<int16_t>(i + 1);
+        c.SubnetCount = 1;
+        for (int j = 0; j < SUBNETS; ++j) Subnet(j, 1, 1, 100);
+        for (int i = 0; i < CHANNEL_SLOTS; ++i) {
+            ChannelBufferSet[i] = i < 4 ? Records[i] : nullptr;
+            Quiet(i);
+        }
+        std::memset(ShortTermAverage, 0, sizeof ShortTermAverage);
+        std::memset(LongTermAverage, 0, sizeof LongTermAverage);
+        std::memset(EventTimer, 0, sizeof EventTimer);
+        ContinuationFlag = 0;
+        Engine.NotificationWindow = ProbeWindow();
+        Sent.clear();
+    }
+
+    static void Subnet(int j, int nu, int mu, int maxEventTime) {
+        ConfigurationRecord& c = Configuration;
+        c.CriticalNu[j] = static_cast<int16_t>(nu);
+        c.CriticalMu[j] = static_cast<int16_t>(mu);
+        c.CriticalAlpha[j] = 5;        // |x| > 50 counts
+        c.CriticalBeta[j] = 2.0f;
+        c.CriticalGamma[j] = 1.5f;
+        c.VariableUno[j] = 2.0f;
+        c.VariableDos[j] = 200.0f;
+        c.EventAlertBell[j] = 65;
+        c.MaxEventTime[j] = static_cast<int16_t>(maxEventTime);
+        c.EventContinuationCount[j] = 3;
+    }
+
+    void Quiet(int slot) { std::fill(Records[slot], Records[slot] + 2 * N, 2048); }
+    // A quiet record with a burst in its second half.
+    void Burst(int slot) {
+        Quiet(slot);
+        for (int n = N / 2; n < N; ++n) Records[slot][n] = static_cast<int16_t>(n % 2 ? 2048 + 400 : 2048 - 400);
+    }
+    static int Count(UINT msg) { return static_cast<int>(std::count(Sent.begin(), Sent.end(), msg)); }
+};
+
+TEST_F(Trigger, QuietChannelNeverVotesWhateverItsRatio) {
+    Configuration.SubnetMembership[0][0] = 1;
+    // A tiny wobble (10 counts) gives huge ratios over a zero history, but stays
+    // under the amplitude threshold.
+    for (int n = 0; n < N; ++n) Records[0][n] = static_cast<int16_t>(2048 + (n % 2 ? 10 : -10));
+    for (int r = 0; r < 3; ++r) EvaluateTriggers();
+    EXPECT_TRUE(Sent.empty());
+    EXPECT_EQ(0.0f, EventTimer[0]);
+    EXPECT_GT(ShortTermAverage[0][0], 0.0f);
+}
+
+TEST_F(Trigger, OnlyMembersVoteButEveryActiveSlotKeepsItsAverages) {
+    Configuration.SubnetCount = 2;
+    Configuration.SubnetMembership[0][0] = 1;  // subnet 0: slot 0, the loud one
+    Configuration.SubnetMembership[1][1] = 1;  // subnet 1: slot 1, quiet
+    Burst(0);
+    EvaluateTriggers();
+    EXPECT_GT(EventTimer[0], 0.0f);
+    EXPECT_EQ(0.0f, EventTimer[1]);
+    EXPECT_EQ(1, Count(NW_EVENT_ALARM));
+    EXPECT_GT(ShortTermAverage[0][1], 0.0f) << "non-member averages are still updated";
+    EXPECT_EQ(ShortTermAverage[0][0], ShortTermAverage[0][1]);
+    EXPECT_GT(LongTermAverage[0][1], 0.0f);
+}
+
+TEST_F(Trigger, InactiveSlotIsNeitherAveragedNorCounted) {
+    Configuration.SubnetMembership[2][0] = 1;
+    Configuration.ChannelActive[2] = 0;
+    Burst(2);
+    EvaluateTriggers();
+    EXPECT_TRUE(Sent.empty());
+    EXPECT_EQ(0.0f, ShortTermAverage[2][0]);
+}
+
+TEST_F(Trigger, AlarmOncePerEventForEverySubnetWithItsBellOn) {
+    // Subnets 0, 5 and 15 see the same loud member; 5 has the bell off. Subnets above
+    // the eighth work like the others.
+    Configuration.SubnetCount = 16;
+    for (int j : {0, 5, 15}) Configuration.SubnetMembership[0][j] = 1;
+    for (int j = 0; j < 16; ++j) Configuration.CriticalNu[j] = j == 0 || j == 5 || j == 15 ? 1 : 2;
+    Configuration.EventAlertBell[5] = 0;
+    Burst(0);
+    EvaluateTriggers();
+    EXPECT_EQ(2, Count(NW_EVENT_ALARM));
+    for (int j = 0; j < 16; ++j)
+        EXPECT_EQ(j == 0 || j == 5 || j == 15, EventTimer[j] > 0.0f) << "subnet " << j;
+    EvaluateTriggers();  // the event goes on: no new alarm
+    EXPECT_EQ(2, Count(NW_EVENT_ALARM));
+    ResetEventTrigger();  // the data file is closed; the votes still hold
+    EvaluateTriggers();
+    EXPECT_EQ(4, Count(NW_EVENT_ALARM));
+}
+
+TEST_F(Trigger, CriticalNuZeroTriggersEveryRecordWithOneAlarm) {
+    Configuration.CriticalNu[0] = 0;
+    Configuration.CriticalMu[0] = 0;
+    for (int r = 0; r < 3; ++r) EvaluateTriggers();
+    EXPECT_EQ(1, Count(NW_EVENT_ALARM));
+    EXPECT_FLOAT_EQ(static_cast<float>(3 * N / RATE), EventTimer[0]);
+}
+
+TEST_F(Trigger, RotationRequestedWithEveryRecordPastTheLimitUntilTheClose) {
+    // Continuing throughout (CriticalMu 0), so no cut: the timer grows by 1.486 s per
+    // record; the record that starts above 4 s asks for the rotation, and every one
+    // after it until the close.
+    Configuration.SubnetMembership[0][0] = 1;
+    Configuration.CriticalMu[0] = 0;
+    Configuration.MaxEventTime[0] = 4;
+    Burst(0);
+    std::vector<int> rotations;
+    for (int r = 0; r < 6; ++r) {
+        Sent.clear();
+        EvaluateTriggers();
+        rotations.push_back(Count(NW_ROTATE_DATA_FILE));
+    }
+    EXPECT_EQ((std::vector<int>{0, 0, 0, 1, 1, 1}), rotations);  // starts at 0, 1.49, 2.97, 4.46, ...
+    ResetEventTrigger();
+    Sent.clear();
+    Quiet(0);
+    EvaluateTriggers();
+    EXPECT_TRUE(Sent.empty());
+    EXPECT_EQ(0.0f, EventTimer[0]);
+}
+
+TEST_F(Trigger, ContinuationCutOnceForAllSubnetsUntilTheClose) {
+    // Both subnets trigger but never continue (CriticalMu above the members).
+    Configuration.SubnetCount = 2;
+    for (int j : {0, 1}) {
+        Configuration.SubnetMembership[0][j] = 1;
+        Subnet(j, 1, 2, 10);
+    }
+    Burst(0);
+    EvaluateTriggers();
+    EXPECT_EQ(7.0f, EventTimer[0]) << "cut to MaxEventTime - EventContinuationCount";
+    EXPECT_FLOAT_EQ(static_cast<float>(N / RATE), EventTimer[1]) << "the flag is shared: no second cut";
+    EXPECT_EQ(1, ContinuationFlag);
+    // From 7 s the rotation comes with the record that starts above 10 s.
+    int recordsToRotation = 0;
+    while (Count(NW_ROTATE_DATA_FILE) == 0 && recordsToRotation < 10) {
+        EvaluateTriggers();
+        ++recordsToRotation;
+    }
+    EXPECT_EQ(4, recordsToRotation);
+    ResetEventTrigger();
+    EXPECT_EQ(0, ContinuationFlag);
+    EXPECT_EQ(0.0f, EventTimer[0]);
+    EXPECT_EQ(0.0f, EventTimer[1]);
+    EvaluateTriggers();  // a new event may be cut again
+    EXPECT_EQ(7.0f, EventTimer[0]);
+}
+
+TEST_F(Trigger, NoSubnetsDoNothing) {
+    Configuration.SubnetCount = 0;
+    Configuration.SubnetMembership[0][0] = 1;
+    Burst(0);
+    EvaluateTriggers();
+    EXPECT_TRUE(Sent.empty());
+    EXPECT_EQ(0.0f, ShortTermAverage[0][0]);
+}
+
+}  // namespace
