@@ -1,6 +1,8 @@
 // The start-up refusal: which loaded configurations are refused, and how it is said.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -38,6 +40,8 @@ struct ProblemCase {
     std::string extraLines;             // applied after the good configuration
     std::vector<std::string> expected;  // one fragment per expected problem, in order
 };
+void PrintTo(const ProblemCase& c, std::ostream* os) { *os << c.name; }
+
 
 class ConfigurationProblems : public testing::TestWithParam<ProblemCase> {};
 

@@ -1,6 +1,8 @@
 // The channel and display counts derived at start-up from the Active and Display tables.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <initializer_list>
 
 #include "config/configuration_record.h"
@@ -15,6 +17,8 @@ struct CountsCase {
     int activeCount, pairCount, slotCount, displayCount, displaySlots;
     std::initializer_list<int> display;   // ChannelDisplay afterwards, slots 1 ..
 };
+void PrintTo(const CountsCase& c, std::ostream* os) { *os << c.name; }
+
 
 class DerivedCounts : public testing::TestWithParam<CountsCase> {};
 

@@ -2,6 +2,8 @@
 // the ways it ends the process.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -72,6 +74,8 @@ struct LoaderCase {
     std::string text;
     std::function<void()> check;
 };
+void PrintTo(const LoaderCase& c, std::ostream* os) { *os << c.name; }
+
 
 class LoaderLines : public testing::TestWithParam<LoaderCase> {};
 

@@ -2,6 +2,8 @@
 // fragments that start at the keyword each case is about.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "converter/conversion.h"
@@ -14,6 +16,8 @@ struct ConversionCase {
     std::string input;
     std::string expected;
 };
+void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.name; }
+
 
 class Conversion : public testing::TestWithParam<ConversionCase> {};
 
