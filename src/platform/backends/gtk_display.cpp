@@ -260,10 +260,19 @@ void WindowShown(HWND hwnd, int showState) {
     GtkWindow* w = GTK_WINDOW(d->Window);
     bool activate = true;
     switch (showState) {
-    case SW_SHOWMAXIMIZED:
+    case SW_SHOWMAXIMIZED: {
+        // Sized to the screen as well: without a window manager (a kiosk station, a
+        // virtual display) maximizing is only a wish.
+        int sw = 0, sh = 0;
+        ScreenSize(&sw, &sh);
+        if (sw > 0 && sh > 0) {
+            gtk_window_move(w, 0, 0);
+            gtk_window_resize(w, sw, sh);
+        }
         gtk_window_deiconify(w);
         gtk_window_maximize(w);
         break;
+    }
     case SW_SHOWMINIMIZED:
     case SW_MINIMIZE:
     case SW_SHOWMINNOACTIVE:
@@ -339,6 +348,7 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
                                             DisplayText(text).c_str());
     gtk_window_set_title(GTK_WINDOW(box), DisplayText(caption).c_str());
     gtk_window_set_modal(GTK_WINDOW(box), TRUE);
+    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);  // Enter answers it
     BoxAnswer answer;
     g_signal_connect(box, "response", G_CALLBACK(OnBoxResponse), &answer);
     gtk_widget_show_all(box);
