@@ -171,6 +171,8 @@ struct DrainCase {
     size_t DataFiles;
 };
 
+void PrintTo(const DrainCase& c, std::ostream* os) { *os << c.Name; }
+
 class StopDrain : public ::testing::TestWithParam<DrainCase> {};
 
 TEST_P(StopDrain, LeavesNoDataFileOpen)

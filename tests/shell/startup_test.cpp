@@ -18,6 +18,8 @@ struct RefusalCase {
     const char* FirstLinePrefix;
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.Name; }
+
 class StartUpRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(StartUpRefusal, EndsWithStatusOneBeforeAnyWindowShows)
