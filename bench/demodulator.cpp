@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <vector>
 
@@ -59,6 +59,13 @@ void BM_Demodulate(benchmark::State& state, DemodulatorVariant variant, const ch
     delete f;
 }
 
+// CPU time of this thread: on a shared machine, time spent descheduled is not counted.
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 // Side by side: every configuration in turn within each round, so a busy machine
 // slows all of them alike; the medians over the rounds are compared.
 double MedianSecondsPerBuffer(DemodulatorVariant variant, const char* scenario, std::vector<double>& samples) {
@@ -79,17 +86,16 @@ void SideBySide(int rounds, int buffersPerRound) {
     for (int round = 0; round < rounds; ++round) {
         for (Config& c : configs) {
             const DemodulateFunction fn = DemodulatorFunction(c.variant);
-            const auto start = std::chrono::steady_clock::now();
+            const double start = ThreadSeconds();
             for (int b = 0; b < buffersPerRound; ++b) {
                 fn(c.fixture->Frames.data() + 2 * FRAMES_PER_BUFFER * (b % SIGNAL_BUFFERS), c.fixture->Setup,
                    c.fixture->State, c.fixture->Filtered, c.fixture->Outputs, 4 * (b % 256));
                 benchmark::ClobberMemory();
             }
-            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-            c.times.push_back(elapsed.count() / buffersPerRound);
+            c.times.push_back((ThreadSeconds() - start) / buffersPerRound);
         }
     }
-    std::printf("\nSide by side, 16 slots, R = 1, median of %d rounds of %d buffers (shipped: %s)\n", rounds,
+    std::printf("\nSide by side, 16 slots, R = 1, thread CPU time, median of %d rounds of %d buffers (shipped: %s)\n", rounds,
                 buffersPerRound, DemodulatorVariantName(BestDemodulatorVariant()));
     double reference = 0.0;
     for (size_t i = 0; i + 1 < configs.size(); i += 2) {

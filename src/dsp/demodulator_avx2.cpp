@@ -19,65 +19,106 @@ struct alignas(32) GroupCoefficients {
 
 ORVEX_AVX2 inline __m256d RoundToFloat(__m256d v) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(v)); }
 
-// Filters slots first .. first + lanes - 1. `inputs` holds per frame the second
-// sample then the first as doubles, which is the side-0 / side-1 lane pattern.
-ORVEX_AVX2 void FilterGroup(const double* inputs, const DemodulatorSetup& setup, int first,
-                            int lanes, DemodulatorFilterState& state, FilteredSignal& filtered) {
-    GroupCoefficients co{};
-    alignas(32) double w1Init[FILTER_SECTIONS][LANES] = {};
-    alignas(32) double w2Init[FILTER_SECTIONS][LANES] = {};
+struct GroupState {
+    GroupCoefficients Co;
+    alignas(32) double W1[FILTER_SECTIONS][LANES];
+    alignas(32) double W2[FILTER_SECTIONS][LANES];
+};
+
+void LoadGroup(const DemodulatorSetup& setup, const DemodulatorFilterState& state, int first,
+               int lanes, GroupState& g) {
+    g = GroupState{};
     for (int j = 0; j < lanes; ++j) {
         const float* row = BandPassCoefficients[setup.Band[first + j]];
-        co.G[j] = row[COEFF_GAIN];
+        g.Co.G[j] = row[COEFF_GAIN];
         for (int k = 0; k < FILTER_SECTIONS; ++k) {
-            if (k < 4) co.B[k][j] = row[CoeffB(k)];
-            co.A1[k][j] = row[CoeffA1(k)];
-            co.A2[k][j] = row[CoeffA2(k)];
-            w1Init[k][j] = state.W1[first + j][k];
-            w2Init[k][j] = state.W2[first + j][k];
+            if (k < 4) g.Co.B[k][j] = row[CoeffB(k)];
+            g.Co.A1[k][j] = row[CoeffA1(k)];
+            g.Co.A2[k][j] = row[CoeffA2(k)];
+            g.W1[k][j] = state.W1[first + j][k];
+            g.W2[k][j] = state.W2[first + j][k];
         }
     }
-    __m256d w1[FILTER_SECTIONS], w2[FILTER_SECTIONS];
-    for (int k = 0; k < FILTER_SECTIONS; ++k) {
-        w1[k] = _mm256_load_pd(w1Init[k]);
-        w2[k] = _mm256_load_pd(w2Init[k]);
+}
+
+void StoreGroup(const GroupState& g, int first, int lanes, DemodulatorFilterState& state) {
+    for (int j = 0; j < lanes; ++j) {
+        for (int k = 0; k < FILTER_SECTIONS; ++k) {
+            state.W1[first + j][k] = static_cast<float>(g.W1[k][j]);
+            state.W2[first + j][k] = static_cast<float>(g.W2[k][j]);
+        }
     }
-    const __m256d g = _mm256_load_pd(co.G);
-    alignas(16) int32_t out[LANES];
+}
+
+// Filter output of each lane group, sample by sample: [n][lane].
+alignas(32) int16_t LaneOutput[4][FRAMES_PER_BUFFER][LANES];
+
+// GROUPS lane groups filtered in the same pass, so their independent recursions
+// overlap in the pipeline. `inputs` holds per frame the second sample then the
+// first as doubles, which is the side-0 / side-1 lane pattern.
+template <int GROUPS>
+ORVEX_AVX2 void FilterGroups(const double* inputs, GroupState* groups, int16_t (*out)[FRAMES_PER_BUFFER][LANES]) {
+    __m256d w1[GROUPS][FILTER_SECTIONS], w2[GROUPS][FILTER_SECTIONS];
+    for (int q = 0; q < GROUPS; ++q) {
+        for (int k = 0; k < FILTER_SECTIONS; ++k) {
+            w1[q][k] = _mm256_load_pd(groups[q].W1[k]);
+            w2[q][k] = _mm256_load_pd(groups[q].W2[k]);
+        }
+    }
+    // Low 16 bits of each 32-bit lane into the low 8 bytes.
+    const __m128i lowHalves = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
     for (int n = 0; n < FRAMES_PER_BUFFER; ++n) {
         const __m256d x = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(inputs + 2 * n));
-        __m256d u = _mm256_mul_pd(g, x);
+#pragma GCC unroll 2
+        for (int q = 0; q < GROUPS; ++q) {
+            const GroupCoefficients& co = groups[q].Co;
+            __m256d u = _mm256_mul_pd(_mm256_load_pd(co.G), x);
 #pragma GCC unroll 4
-        for (int k = 0; k < 4; ++k) {
-            const __m256d a1 = _mm256_load_pd(co.A1[k]);
-            const __m256d a2 = _mm256_load_pd(co.A2[k]);
-            const __m256d b = _mm256_load_pd(co.B[k]);
-            const __m256d w = RoundToFloat(
-                _mm256_sub_pd(_mm256_sub_pd(u, _mm256_mul_pd(a1, w1[k])), _mm256_mul_pd(a2, w2[k])));
-            const __m256d y = RoundToFloat(
-                _mm256_add_pd(_mm256_add_pd(w, _mm256_mul_pd(b, w1[k])), w2[k]));
-            w2[k] = w1[k];
-            w1[k] = w;
-            u = y;
+            for (int k = 0; k < 4; ++k) {
+                const __m256d a1 = _mm256_load_pd(co.A1[k]);
+                const __m256d a2 = _mm256_load_pd(co.A2[k]);
+                const __m256d b = _mm256_load_pd(co.B[k]);
+                const __m256d w = RoundToFloat(_mm256_sub_pd(_mm256_sub_pd(u, _mm256_mul_pd(a1, w1[q][k])),
+                                                             _mm256_mul_pd(a2, w2[q][k])));
+                const __m256d y = RoundToFloat(_mm256_add_pd(_mm256_add_pd(w, _mm256_mul_pd(b, w1[q][k])), w2[q][k]));
+                w2[q][k] = w1[q][k];
+                w1[q][k] = w;
+                u = y;
+            }
+            const __m256d a1 = _mm256_load_pd(co.A1[4]);
+            const __m256d a2 = _mm256_load_pd(co.A2[4]);
+            const __m256d w = RoundToFloat(_mm256_sub_pd(_mm256_sub_pd(u, _mm256_mul_pd(a1, w1[q][4])),
+                                                         _mm256_mul_pd(a2, w2[q][4])));
+            const __m256d y = _mm256_sub_pd(w, w2[q][4]);
+            w2[q][4] = w1[q][4];
+            w1[q][4] = w;
+            // Truncated to 32 bits, then the low 16 bits of each lane.
+            const __m128i f = _mm_shuffle_epi8(_mm256_cvttpd_epi32(y), lowHalves);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out[q][n]), f);
         }
-        const __m256d a1 = _mm256_load_pd(co.A1[4]);
-        const __m256d a2 = _mm256_load_pd(co.A2[4]);
-        const __m256d w = RoundToFloat(
-            _mm256_sub_pd(_mm256_sub_pd(u, _mm256_mul_pd(a1, w1[4])), _mm256_mul_pd(a2, w2[4])));
-        const __m256d y = _mm256_sub_pd(w, w2[4]);
-        w2[4] = w1[4];
-        w1[4] = w;
-        _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm256_cvttpd_epi32(y));
-        for (int j = 0; j < lanes; ++j) filtered[first + j][n] = static_cast<int16_t>(out[j]);
     }
-    alignas(32) double w1Out[LANES], w2Out[LANES];
-    for (int k = 0; k < FILTER_SECTIONS; ++k) {
-        _mm256_store_pd(w1Out, w1[k]);
-        _mm256_store_pd(w2Out, w2[k]);
-        for (int j = 0; j < lanes; ++j) {
-            state.W1[first + j][k] = static_cast<float>(w1Out[j]);
-            state.W2[first + j][k] = static_cast<float>(w2Out[j]);
+    for (int q = 0; q < GROUPS; ++q) {
+        for (int k = 0; k < FILTER_SECTIONS; ++k) {
+            _mm256_store_pd(groups[q].W1[k], w1[q][k]);
+            _mm256_store_pd(groups[q].W2[k], w2[q][k]);
         }
+    }
+}
+
+// LaneOutput of one group into the slots' rows, 8 samples at a time.
+ORVEX_AVX2 void TransposeGroup(const int16_t (*lanesOut)[LANES], int first, int lanes, FilteredSignal& filtered) {
+    for (int s = 0; s < FRAMES_PER_BUFFER; s += 8) {
+        const __m128i* block = reinterpret_cast<const __m128i*>(lanesOut[s]);
+        const __m128i x0 = _mm_load_si128(block), x1 = _mm_load_si128(block + 1);
+        const __m128i x2 = _mm_load_si128(block + 2), x3 = _mm_load_si128(block + 3);
+        const __m128i t0 = _mm_unpacklo_epi16(x0, x1), t1 = _mm_unpackhi_epi16(x0, x1);
+        const __m128i t2 = _mm_unpacklo_epi16(x2, x3), t3 = _mm_unpackhi_epi16(x2, x3);
+        const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+        const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+        const __m128i rows[LANES] = {_mm_unpacklo_epi64(u0, u2), _mm_unpackhi_epi64(u0, u2),
+                                     _mm_unpacklo_epi64(u1, u3), _mm_unpackhi_epi64(u1, u3)};
+        for (int r = 0; r < lanes; ++r)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered[first + r] + s), rows[r]);
     }
 }
 
@@ -119,9 +160,18 @@ ORVEX_AVX2 void DemodulateAvx2(const int16_t* frames, const DemodulatorSetup& se
         inputs[2 * n + 1] = frames[2 * n];
     }
     const int slots = 2 * setup.PairCount;
-    for (int first = 0; first < slots; first += LANES) {
-        const int lanes = slots - first < LANES ? slots - first : LANES;
-        FilterGroup(inputs, setup, first, lanes, state, filtered);
+    const int groupCount = (slots + LANES - 1) / LANES;
+    GroupState groups[4];
+    for (int q = 0; q < groupCount; ++q)
+        LoadGroup(setup, state, q * LANES, slots - q * LANES < LANES ? slots - q * LANES : LANES, groups[q]);
+    // Two groups per pass; an odd one alone.
+    int q = 0;
+    for (; q + 1 < groupCount; q += 2) FilterGroups<2>(inputs, groups + q, LaneOutput + q);
+    if (q < groupCount) FilterGroups<1>(inputs, groups + q, LaneOutput + q);
+    for (q = 0; q < groupCount; ++q) {
+        const int lanes = slots - q * LANES < LANES ? slots - q * LANES : LANES;
+        TransposeGroup(LaneOutput[q], q * LANES, lanes, filtered);
+        StoreGroup(groups[q], q * LANES, lanes, state);
     }
     float prevFrac = 0.0f;
     alignas(32) uint64_t mask[CROSSING_MASK_WORDS];
