@@ -63,7 +63,7 @@ private:
 };
 
 // A WAV file of quiet synthesized telemetry, `buffers` capture buffers long, made once
-// per test process; returns its "wav:" capture specification.
+// per test process; returns the "wav:FILE" argument for the capture device.
 std::string TelemetryWav(int buffers = 400);
 
 // Counts the lines equal to `line`.
