@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "dsp/block_driver.h"
+#include "dsp/demodulator.h"
 #include "dsp/demodulator_core.h"
 #include "platform/backends/telemetry_synth.h"
 
@@ -235,6 +237,50 @@ TEST(DemodulatorCrossings, AllZeroSignalIsHalfACrossingPerSampleInEveryLayout) {
         for (int k = 0; k < 4 * rateFactor; ++k) EXPECT_EQ(-25068, out[k]) << "R=" << rateFactor;
         EXPECT_EQ(0.0f, prevFrac);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Start-up refuses such configurations; should one reach the demodulator all the same,
+// it must not read past its tables or divide by a zero rate factor.
+TEST(DemodulateBlock, ConfigurationItCannotRunLeavesTheBuffersAlone) {
+    struct Case { const char* what; int16_t rateFactor; int16_t band; };
+    const Case cases[] = {{"rate factor 0", 0, 2}, {"rate factor 3", 3, 2}, {"band 8", 1, 8}, {"band -1", 1, -1}};
+    std::vector<int16_t> frames(2 * FRAMES_PER_BUFFER, 1000);
+    WAVEHDR header{};
+    header.lpData = reinterpret_cast<LPSTR>(frames.data());
+    for (const Case& c : cases) {
+        ResetConfigurationRecord();
+        Configuration.ChannelPairCount = 1;
+        Configuration.ChannelSlotCount = 2;
+        Configuration.RateFactor = c.rateFactor;
+        Configuration.VcoIndex[1][0] = c.band;
+        Configuration.ChannelGain[0] = Configuration.ChannelGain[1] = 1;
+        std::vector<int16_t> slot0(64, 777), slot1(64, 777);
+        ChannelBufferSet[0] = slot0.data();
+        ChannelBufferSet[1] = slot1.data();
+        BlockCounter = 2;
+        DemodulateBlock(&header);
+        EXPECT_EQ(3, BlockCounter) << c.what;
+        EXPECT_EQ(std::vector<int16_t>(64, 777), slot0) << c.what;
+        EXPECT_EQ(std::vector<int16_t>(64, 777), slot1) << c.what;
+    }
+    // A sound configuration does write.
+    ResetConfigurationRecord();
+    Configuration.ChannelPairCount = 1;
+    Configuration.ChannelSlotCount = 2;
+    Configuration.RateFactor = 1;
+    std::vector<int16_t> slot0(64, 777), slot1(64, 777);
+    ChannelBufferSet[0] = slot0.data();
+    ChannelBufferSet[1] = slot1.data();
+    BlockCounter = 0;
+    DemodulateBlock(&header);
+    EXPECT_EQ(1, BlockCounter);
+    EXPECT_EQ(2048, slot0[0]) << "gain 0 stores the centre";
+    ChannelBufferSet[0] = ChannelBufferSet[1] = nullptr;
+    BlockCounter = 0;
 }
 
 }  // namespace
