@@ -24,9 +24,18 @@ struct DesktopWindow {
     GtkWidget* Area = nullptr;
 };
 
-// Horizontal and vertical dialog units in pixels for the station's 8-point dialog font.
-constexpr double DIALOG_UNIT_X = 1.5;
-constexpr double DIALOG_UNIT_Y = 1.625;
+// Dialog units in pixels, from the desktop's own dialog font as the classic dialog
+// manager derives them from its font: a quarter of the average character width and an
+// eighth of the character height, so the templates' texts fit their controls.
+void DialogUnits(GtkWidget* reference, double* unitX, double* unitY) {
+    const char* sample = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    PangoLayout* layout = gtk_widget_create_pango_layout(reference, sample);
+    int width = 0, height = 0;
+    pango_layout_get_pixel_size(layout, &width, &height);
+    g_object_unref(layout);
+    *unitX = width > 0 ? width / 52.0 / 4.0 : 1.5;
+    *unitY = height > 0 ? height / 8.0 : 1.625;
+}
 
 // Resource texts are UTF-8; a text that is not is taken as Latin-1 rather than lost.
 std::string DisplayText(const char* text) {
@@ -392,16 +401,18 @@ GtkWidget* BuildDialog(HWND dialog, const DialogResource* resource) {
     g_signal_connect(window, "key-press-event", G_CALLBACK(OnDialogKey), dialog);
 
     GtkWidget* fixed = gtk_fixed_new();
-    int width = static_cast<int>(resource->Width * DIALOG_UNIT_X);
-    int height = static_cast<int>(resource->Height * DIALOG_UNIT_Y);
+    double unitX, unitY;
+    DialogUnits(window, &unitX, &unitY);
+    int width = static_cast<int>(resource->Width * unitX);
+    int height = static_cast<int>(resource->Height * unitY);
     gtk_widget_set_size_request(fixed, width, height);
     gtk_container_add(GTK_CONTAINER(window), fixed);
     GtkWidget* button = nullptr;
     for (int i = 0; i < resource->Count; ++i) {
         const DialogControlResource& c = resource->Controls[i];
-        int x = static_cast<int>(c.X * DIALOG_UNIT_X), y = static_cast<int>(c.Y * DIALOG_UNIT_Y);
-        int w = std::max(1, static_cast<int>(c.Width * DIALOG_UNIT_X));
-        int h = std::max(1, static_cast<int>(c.Height * DIALOG_UNIT_Y));
+        int x = static_cast<int>(c.X * unitX), y = static_cast<int>(c.Y * unitY);
+        int w = std::max(1, static_cast<int>(c.Width * unitX));
+        int h = std::max(1, static_cast<int>(c.Height * unitY));
         GtkWidget* widget = nullptr;
         switch (c.Kind) {
         case DIALOG_STATIC_TEXT: {
