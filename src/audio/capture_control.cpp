@@ -85,15 +85,14 @@ int CaptureStop() {
 int CaptureClose() {
     if (!Engine.Initialised) return ENGINE_FAILED;
     if (Engine.Capturing) CaptureStop();
-    // Buffers still out mean the drain was cut short: their completions will find the
-    // pool retired, and the recording file is finished here instead.
-    const bool drainCut = Engine.CaptureOutstanding > 0;
     if (Engine.CaptureDeviceOpen) waveInClose(Engine.CaptureDevice);
+    // Buffers still out mean the drain was cut short: their completions will find the
+    // pool retired.
     ReleasePool(&Engine.CapturePool);
-    if (drainCut) {
-        RecordFile(RECORD_CLOSE, nullptr, nullptr);
-        Engine.CaptureOutstanding = 0;
-    }
+    Engine.CaptureOutstanding = 0;
+    // A recording file no drain has finished (a close before any start, or a cut drain)
+    // is finished here rather than left open; after a drain this does nothing.
+    RecordFile(RECORD_CLOSE, nullptr, nullptr);
     Engine.CaptureDeviceOpen = 0;
     return ENGINE_OK;
 }

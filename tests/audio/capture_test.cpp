@@ -163,6 +163,10 @@ TEST_F(Capture, WrongStateCallsAreRefusedAndChangeNothing) {
     EXPECT_EQ(Engine.CaptureFormat.nBlockAlign, 4);
     EXPECT_EQ(Engine.CaptureFormat.nAvgBytesPerSec, 176400u);
     EXPECT_EQ(Engine.CaptureFormat.cbSize, 0);
+
+    // Closed without ever starting: the recording file is finished, not left open.
+    EXPECT_EQ(CaptureClose(), ENGINE_OK);
+    EXPECT_EQ(ReadBytes(RecordPath()), FortySixByteRecording);
 }
 
 // The device cannot be had (a format it refuses): busy, with no message, and nothing
