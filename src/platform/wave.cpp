@@ -23,8 +23,8 @@ namespace {
 constexpr size_t CAPTURE_PERIOD_BYTES = 2048;
 
 struct WaveSettings {
-    std::string CaptureSpec = "synth";
-    std::string PlaybackSpec = "null";
+    std::string CaptureDevice = "synth";
+    std::string PlaybackDevice = "null";
     bool Fast = false;
 };
 WaveSettings Settings;
@@ -266,18 +266,18 @@ void StopThread(DeviceCore& c) {
 
 }  // namespace
 
-bool ConfigureWaveDevices(const char* captureSpec, const char* playbackSpec, bool fast, std::string* error) {
+bool ConfigureWaveDevices(const char* captureDevice, const char* playbackDevice, bool fast, std::string* error) {
     std::string why;
-    if (captureSpec != nullptr && !MakeCaptureBackend(captureSpec, &why)) {
+    if (captureDevice != nullptr && !MakeCaptureBackend(captureDevice, &why)) {
         if (error) *error = why;
         return false;
     }
-    if (playbackSpec != nullptr && !MakePlaybackBackend(playbackSpec, &why)) {
+    if (playbackDevice != nullptr && !MakePlaybackBackend(playbackDevice, &why)) {
         if (error) *error = why;
         return false;
     }
-    if (captureSpec != nullptr) Settings.CaptureSpec = captureSpec;
-    if (playbackSpec != nullptr) Settings.PlaybackSpec = playbackSpec;
+    if (captureDevice != nullptr) Settings.CaptureDevice = captureDevice;
+    if (playbackDevice != nullptr) Settings.PlaybackDevice = playbackDevice;
     Settings.Fast = fast;
     return true;
 }
@@ -303,7 +303,7 @@ MMRESULT waveInOpen(HWAVEIN* device, UINT deviceId, const WAVEFORMATEX* format, 
     if (MMRESULT bad = CheckOpenArguments(deviceId, format, flags)) return bad;
     if (OpenCapture != nullptr) return MMSYSERR_ALLOCATED;
     std::string why;
-    auto backend = MakeCaptureBackend(Settings.CaptureSpec, &why);
+    auto backend = MakeCaptureBackend(Settings.CaptureDevice, &why);
     if (!backend) {
         std::fprintf(stderr, "orvex: capture device: %s\n", why.c_str());
         return MMSYSERR_NODRIVER;
@@ -396,7 +396,7 @@ MMRESULT waveOutOpen(HWAVEOUT* device, UINT deviceId, const WAVEFORMATEX* format
     if (MMRESULT bad = CheckOpenArguments(deviceId, format, flags)) return bad;
     if (OpenPlayback != nullptr) return MMSYSERR_ALLOCATED;
     std::string why;
-    auto backend = MakePlaybackBackend(Settings.PlaybackSpec, &why);
+    auto backend = MakePlaybackBackend(Settings.PlaybackDevice, &why);
     if (!backend) {
         std::fprintf(stderr, "orvex: playback device: %s\n", why.c_str());
         return MMSYSERR_NODRIVER;

@@ -75,11 +75,11 @@ MMRESULT waveOutReset(HWAVEOUT device);
 MMRESULT waveOutClose(HWAVEOUT device);
 
 // Device choice, made by the host before the station opens a device: a capture and a
-// playback specification as --capture / --playback take them ("wav:FILE",
+// playback device as --capture / --playback take them ("wav:FILE",
 // "synth[:SCENARIO]", "null", ...; null keeps the current one), and fast mode, in which
 // the virtual devices deliver their next buffer whenever the UI queue is idle instead
 // of in real time. False with a sentence in *error when a device cannot be used.
-bool ConfigureWaveDevices(const char* captureSpec, const char* playbackSpec, bool fast,
+bool ConfigureWaveDevices(const char* captureDevice, const char* playbackDevice, bool fast,
                           std::string* error);
 // Called once, on the UI thread from the message loop's idle work, when a capture source
 // that can run out (a WAV file) has no more sound. The handler should post what it wants

@@ -46,7 +46,7 @@ public:
 };
 
 // Backend makers, one per device kind; `argument` is what follows "kind:" in the device
-// specification (empty when none). Null with *error set when the device cannot be made.
+// name (empty when none). Null with *error set when the device cannot be made.
 using WaveCaptureMaker = std::unique_ptr<WaveCaptureBackend> (*)(const std::string& argument,
                                                                  std::string* error);
 using WavePlaybackMaker = std::unique_ptr<WavePlaybackBackend> (*)(const std::string& argument,
@@ -67,6 +67,6 @@ extern const int WaveCaptureKindCount;
 extern const WavePlaybackKind WavePlaybackKinds[];
 extern const int WavePlaybackKindCount;
 
-// Makes the backend for a device specification ("wav:FILE", "null", ...).
-std::unique_ptr<WaveCaptureBackend> MakeCaptureBackend(const std::string& spec, std::string* error);
-std::unique_ptr<WavePlaybackBackend> MakePlaybackBackend(const std::string& spec, std::string* error);
+// Makes the backend for a device name ("wav:FILE", "null", ...).
+std::unique_ptr<WaveCaptureBackend> MakeCaptureBackend(const std::string& device, std::string* error);
+std::unique_ptr<WavePlaybackBackend> MakePlaybackBackend(const std::string& device, std::string* error);

@@ -21,27 +21,27 @@ const int WavePlaybackKindCount = sizeof WavePlaybackKinds / sizeof WavePlayback
 namespace {
 
 template <typename Kind, typename Backend>
-Backend MakeFrom(const Kind* kinds, int count, const std::string& spec, const char* direction,
+Backend MakeFrom(const Kind* kinds, int count, const std::string& device, const char* direction,
                  std::string* error) {
-    const size_t colon = spec.find(':');
-    const std::string name = spec.substr(0, colon);
-    const std::string argument = colon == std::string::npos ? std::string() : spec.substr(colon + 1);
+    const size_t colon = device.find(':');
+    const std::string name = device.substr(0, colon);
+    const std::string argument = colon == std::string::npos ? std::string() : device.substr(colon + 1);
     for (int i = 0; i < count; ++i)
         if (name == kinds[i].Name) return kinds[i].Make(argument, error);
     std::string known;
     for (int i = 0; i < count; ++i) known += std::string(i ? ", " : "") + kinds[i].Name;
-    *error = "unknown " + std::string(direction) + " device \"" + spec + "\" (known: " + known + ")";
+    *error = "unknown " + std::string(direction) + " device \"" + device + "\" (known: " + known + ")";
     return nullptr;
 }
 
 }  // namespace
 
-std::unique_ptr<WaveCaptureBackend> MakeCaptureBackend(const std::string& spec, std::string* error) {
+std::unique_ptr<WaveCaptureBackend> MakeCaptureBackend(const std::string& device, std::string* error) {
     return MakeFrom<WaveCaptureKind, std::unique_ptr<WaveCaptureBackend>>(WaveCaptureKinds, WaveCaptureKindCount,
-                                                                          spec, "capture", error);
+                                                                          device, "capture", error);
 }
 
-std::unique_ptr<WavePlaybackBackend> MakePlaybackBackend(const std::string& spec, std::string* error) {
+std::unique_ptr<WavePlaybackBackend> MakePlaybackBackend(const std::string& device, std::string* error) {
     return MakeFrom<WavePlaybackKind, std::unique_ptr<WavePlaybackBackend>>(
-        WavePlaybackKinds, WavePlaybackKindCount, spec, "playback", error);
+        WavePlaybackKinds, WavePlaybackKindCount, device, "playback", error);
 }
