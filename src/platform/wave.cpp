@@ -106,9 +106,15 @@ HWAVEIN OpenCapture = nullptr;
 HWAVEOUT OpenPlayback = nullptr;
 bool IdleHandlerAdded = false;
 
-// Counts delivered sound on the signal clock, so time follows the audio.
-void AdvanceClockFor(const PlatformWaveIn* d, DWORD bytes) {
-    if (SignalClockInUse() && d->Format.nBlockAlign > 0) AdvanceSignalClock(bytes / d->Format.nBlockAlign);
+// Counts delivered sound on the signal clock, so time follows the audio. A buffer
+// counts when the station receives it, not when the device thread filled it: a real-time
+// device may run several buffers ahead of the message loop.
+void AdvanceClockOnDelivery(const MSG* msg) {
+    if (msg->message != MM_WIM_DATA || !SignalClockInUse()) return;
+    const PlatformWaveIn* d = OpenCapture;
+    const auto* h = reinterpret_cast<const WAVEHDR*>(msg->lParam);
+    if (d == nullptr || h == nullptr || d->Format.nBlockAlign == 0) return;
+    if (h->dwBytesRecorded >= h->dwBufferLength) AdvanceSignalClock(h->dwBytesRecorded / d->Format.nBlockAlign);
 }
 
 // Fills the head buffer from the source. With Lock held; `paced` only on the device
@@ -117,7 +123,6 @@ void FinishCaptureStep(PlatformWaveIn* d, WAVEHDR* h, long got) {
     if (got > 0) h->dwBytesRecorded += static_cast<DWORD>(got);
     if (h->dwBytesRecorded >= h->dwBufferLength) {
         d->Core.Pop();
-        AdvanceClockFor(d, h->dwBytesRecorded);
         d->Core.Return(h);
     }
     if (got < 0 || d->Backend->Ended()) {
@@ -318,6 +323,7 @@ MMRESULT waveInOpen(HWAVEIN* device, UINT deviceId, const WAVEFORMATEX* format, 
     d->Core.Fast = Settings.Fast && d->Backend->Virtual();
     if (!d->Core.Fast) d->Core.Thread = std::thread(CaptureThread, d);
     OpenCapture = d;
+    SetDispatchObserver(AdvanceClockOnDelivery);
     EnsureIdleHandler();
     *device = d;
     return MMSYSERR_NOERROR;

@@ -284,12 +284,16 @@ BOOL TranslateMessage(const MSG*) { return FALSE; }
 
 namespace {
 void (*ThreadMessageHandler)(const MSG*) = nullptr;
+void (*DispatchObserver)(const MSG*) = nullptr;
 }
+
+void SetDispatchObserver(void (*observer)(const MSG* msg)) { DispatchObserver = observer; }
 
 void SetThreadMessageHandler(void (*handler)(const MSG* msg)) { ThreadMessageHandler = handler; }
 
 LRESULT DispatchMessageA(const MSG* msg) {
     if (msg == nullptr) return 0;
+    if (DispatchObserver) DispatchObserver(msg);
     if (msg->hwnd == nullptr) {
         if (ThreadMessageHandler) ThreadMessageHandler(msg);
         return 0;

@@ -57,6 +57,10 @@ void RemoveIdleHandler(IdleHandler handler, void* context);
 // host uses them to reach the UI thread from signal and device threads).
 void SetThreadMessageHandler(void (*handler)(const MSG* msg));
 
+// Sees every message DispatchMessageA delivers, just before its window does (the wave
+// services move the signal clock when a captured buffer reaches the station).
+void SetDispatchObserver(void (*observer)(const MSG* msg));
+
 // The station's process entry, called by the host once the backends are set up.
 int WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
 
