@@ -72,6 +72,7 @@ INT_PTR DialogBoxParamA(HINSTANCE, LPCSTR templateName, HWND owner, DLGPROC proc
     LogBoxLine(dlg->Caption, texts);
     HWND dialog = CreateDialogWindow(dlg->Caption, proc, owner);
     proc(dialog, WM_INITDIALOG, 0, initParam);
+    if (!IsLiveWindow(dialog)) return 0;
     const DisplayBackend* b = CurrentDisplayBackend();
     if (!dialog->DialogEnded) {
         if (b && b->RunDialog) {
@@ -79,9 +80,11 @@ INT_PTR DialogBoxParamA(HINSTANCE, LPCSTR templateName, HWND owner, DLGPROC proc
         } else {
             // Headless: press the dialog's button through its own procedure.
             proc(dialog, WM_COMMAND, static_cast<WPARAM>(buttonId), 0);
-            if (!dialog->DialogEnded) proc(dialog, WM_CLOSE, 0, 0);
+            if (IsLiveWindow(dialog) && !dialog->DialogEnded) proc(dialog, WM_CLOSE, 0, 0);
         }
     }
+    // The dialog goes with its owner if the owner was destroyed while it was open.
+    if (!IsLiveWindow(dialog)) return 0;
     INT_PTR result = dialog->DialogEnded ? dialog->DialogResult : 0;
     DestroyWindow(dialog);
     return result;

@@ -25,8 +25,9 @@ const char* const MAIN_WINDOW_CLASS = "ProgName";
 
 struct HostOptions {
     std::string Root;
-    const char* Capture = nullptr;
-    const char* Playback = nullptr;
+    // A station listens to its sound card unless told otherwise.
+    const char* Capture = "alsa";
+    const char* Playback = "alsa";
     bool Headless = false;
     int ScreenWidth = 1024, ScreenHeight = 768;
     std::string SnapshotDir;
