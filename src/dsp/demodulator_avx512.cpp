@@ -3,7 +3,7 @@
 #include <immintrin.h>
 #include "dsp/demodulator_core.h"
 
-#define ORVEX_AVX512 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
+#define ORVEX_AVX512 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl,fma")))
 
 namespace {
 
@@ -58,52 +58,64 @@ void StoreGroup(const GroupState& g, int first, int lanes, DemodulatorFilterStat
 // Filter output of each lane group, sample by sample: [n][lane].
 alignas(64) int16_t LaneOutput[2][FRAMES_PER_BUFFER][LANES];
 
-// GROUPS lane groups filtered in the same pass, so their independent recursions
-// overlap in the pipeline.
-template <int GROUPS>
-ORVEX_AVX512 void FilterGroups(const double* inputs, GroupState* groups) {
-    __m512d w1[GROUPS][FILTER_SECTIONS], w2[GROUPS][FILTER_SECTIONS];
-    for (int q = 0; q < GROUPS; ++q) {
-        for (int k = 0; k < FILTER_SECTIONS; ++k) {
-            w1[q][k] = _mm512_load_pd(groups[q].W1[k]);
-            w2[q][k] = _mm512_load_pd(groups[q].W2[k]);
-        }
+// The five sections of one lane group run skewed by one sample each: in step t,
+// section k filters sample t - k, taking the value section k - 1 produced in step
+// t - 1. Within a step the five sections are then independent of each other, so
+// the processor overlaps them instead of waiting for a sample to pass through the
+// whole cascade; each section still sees its samples in order, with its own state.
+struct SkewedLanes {
+    __m512d G, B[4], A1[FILTER_SECTIONS], A2[FILTER_SECTIONS];
+    __m512d W1[FILTER_SECTIONS], W2[FILTER_SECTIONS];
+    __m512d In[FILTER_SECTIONS];  // In[k]: the sample waiting for section k (k >= 1)
+};
+
+// EDGE: the first and last four steps, where some sections have no sample.
+template <bool EDGE>
+ORVEX_AVX512 inline __attribute__((always_inline)) void SkewedStep(int t, const double* inputs, SkewedLanes& l,
+                                                                   int16_t (*out)[LANES]) {
+    // Section 5 first: it consumes what section 4 left in the step before.
+    if (!EDGE || (t >= 4 && t - 4 < FRAMES_PER_BUFFER)) {
+        // A float times a float (or a 16-bit sample) is exact in double, so a fused
+        // multiply-add rounds the same sum once, as the plain subtraction does: the
+        // same bits, in fewer operations.
+        const __m512d w = RoundToFloat(_mm512_fnmadd_pd(l.A2[4], l.W2[4], _mm512_fnmadd_pd(l.A1[4], l.W1[4], l.In[4])));
+        const __m512d y = _mm512_sub_pd(w, l.W2[4]);
+        l.W2[4] = l.W1[4];
+        l.W1[4] = w;
+        // Truncated to 32 bits, then the low 16 bits of each lane.
+        const __m256i f = _mm512_maskz_cvttpd_epi32(ALL_LANES, y);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out[t - 4]), _mm256_cvtepi32_epi16(f));
     }
-    for (int n = 0; n < FRAMES_PER_BUFFER; ++n) {
-        const __m512d x = _mm512_maskz_broadcast_f64x2(ALL_LANES, _mm_load_pd(inputs + 2 * n));
-#pragma GCC unroll 2
-        for (int q = 0; q < GROUPS; ++q) {
-            const GroupCoefficients& co = groups[q].Co;
-            __m512d u = _mm512_mul_pd(_mm512_load_pd(co.G), x);
 #pragma GCC unroll 4
-            for (int k = 0; k < 4; ++k) {
-                const __m512d a1 = _mm512_load_pd(co.A1[k]);
-                const __m512d a2 = _mm512_load_pd(co.A2[k]);
-                const __m512d b = _mm512_load_pd(co.B[k]);
-                const __m512d w = RoundToFloat(_mm512_sub_pd(_mm512_sub_pd(u, _mm512_mul_pd(a1, w1[q][k])),
-                                                             _mm512_mul_pd(a2, w2[q][k])));
-                const __m512d y = RoundToFloat(_mm512_add_pd(_mm512_add_pd(w, _mm512_mul_pd(b, w1[q][k])), w2[q][k]));
-                w2[q][k] = w1[q][k];
-                w1[q][k] = w;
-                u = y;
-            }
-            const __m512d a1 = _mm512_load_pd(co.A1[4]);
-            const __m512d a2 = _mm512_load_pd(co.A2[4]);
-            const __m512d w = RoundToFloat(_mm512_sub_pd(_mm512_sub_pd(u, _mm512_mul_pd(a1, w1[q][4])),
-                                                         _mm512_mul_pd(a2, w2[q][4])));
-            const __m512d y = _mm512_sub_pd(w, w2[q][4]);
-            w2[q][4] = w1[q][4];
-            w1[q][4] = w;
-            // Truncated to 32 bits, then the low 16 bits of each lane.
-            const __m256i f = _mm512_maskz_cvttpd_epi32(ALL_LANES, y);
-            _mm_store_si128(reinterpret_cast<__m128i*>(LaneOutput[q][n]), _mm256_cvtepi32_epi16(f));
-        }
+    for (int k = 3; k >= 0; --k) {
+        if (EDGE && !(t >= k && t - k < FRAMES_PER_BUFFER)) continue;
+        const __m512d u =
+            k == 0 ? _mm512_mul_pd(l.G, _mm512_maskz_broadcast_f64x2(ALL_LANES, _mm_load_pd(inputs + 2 * t))) : l.In[k];
+        const __m512d w = RoundToFloat(_mm512_fnmadd_pd(l.A2[k], l.W2[k], _mm512_fnmadd_pd(l.A1[k], l.W1[k], u)));
+        const __m512d y = RoundToFloat(_mm512_add_pd(_mm512_fmadd_pd(l.B[k], l.W1[k], w), l.W2[k]));
+        l.W2[k] = l.W1[k];
+        l.W1[k] = w;
+        l.In[k + 1] = y;
     }
-    for (int q = 0; q < GROUPS; ++q) {
-        for (int k = 0; k < FILTER_SECTIONS; ++k) {
-            _mm512_store_pd(groups[q].W1[k], w1[q][k]);
-            _mm512_store_pd(groups[q].W2[k], w2[q][k]);
-        }
+}
+
+ORVEX_AVX512 void FilterGroup(const double* inputs, GroupState& g, int16_t (*out)[LANES]) {
+    SkewedLanes l;
+    l.G = _mm512_load_pd(g.Co.G);
+    for (int k = 0; k < FILTER_SECTIONS; ++k) {
+        if (k < 4) l.B[k] = _mm512_load_pd(g.Co.B[k]);
+        l.A1[k] = _mm512_load_pd(g.Co.A1[k]);
+        l.A2[k] = _mm512_load_pd(g.Co.A2[k]);
+        l.W1[k] = _mm512_load_pd(g.W1[k]);
+        l.W2[k] = _mm512_load_pd(g.W2[k]);
+        l.In[k] = _mm512_setzero_pd();
+    }
+    for (int t = 0; t < 4; ++t) SkewedStep<true>(t, inputs, l, out);
+    for (int t = 4; t < FRAMES_PER_BUFFER; ++t) SkewedStep<false>(t, inputs, l, out);
+    for (int t = FRAMES_PER_BUFFER; t < FRAMES_PER_BUFFER + 4; ++t) SkewedStep<true>(t, inputs, l, out);
+    for (int k = 0; k < FILTER_SECTIONS; ++k) {
+        _mm512_store_pd(g.W1[k], l.W1[k]);
+        _mm512_store_pd(g.W2[k], l.W2[k]);
     }
 }
 
@@ -176,8 +188,7 @@ ORVEX_AVX512 void DemodulateAvx512(const int16_t* frames, const DemodulatorSetup
     const int groupCount = (slots + LANES - 1) / LANES;
     for (int q = 0; q < groupCount; ++q)
         LoadGroup(setup, state, q * LANES, slots - q * LANES < LANES ? slots - q * LANES : LANES, groups[q]);
-    if (groupCount == 2) FilterGroups<2>(inputs, groups);
-    else if (groupCount == 1) FilterGroups<1>(inputs, groups);
+    for (int q = 0; q < groupCount; ++q) FilterGroup(inputs, groups[q], LaneOutput[q]);
     for (int q = 0; q < groupCount; ++q) {
         const int lanes = slots - q * LANES < LANES ? slots - q * LANES : LANES;
         TransposeGroup(q, q * LANES, lanes, filtered);
