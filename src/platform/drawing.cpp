@@ -19,8 +19,9 @@ namespace {
 
 int VirtualWidth = 1024;
 int VirtualHeight = 768;
-const char* FontFamily = "DejaVu Sans";
-constexpr double FontPixels = 13.0;
+// A fixed-pitch font, like the classic system font, so labels padded with blanks line up.
+const char* FontFamily = "DejaVu Sans Mono";
+constexpr double FontPixels = 12.0;
 constexpr int TextCellHeight = 16;
 int StockObjects[16];
 
@@ -151,7 +152,7 @@ BOOL TextOutA(HDC hdc, int x, int y, LPCSTR text, int length) {
     cairo_surface_t* surface = WindowSurface(hwnd);
     cairo_surface_flush(surface);
     cairo_t* cr = cairo_create(surface);
-    cairo_select_font_face(cr, FontFamily, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_select_font_face(cr, FontFamily, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
     cairo_set_font_size(cr, FontPixels);
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
