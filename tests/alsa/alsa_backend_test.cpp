@@ -155,11 +155,11 @@ protected:
         DestroyWindow(Sink);
     }
 
-    // Captures `count` buffers through the device `spec`, re-queueing each as the
+    // Captures `count` buffers through the device `device`, re-queueing each as the
     // station does, then resets and closes the device.
-    Bytes Capture(const std::string& spec, int count, bool fast) {
+    Bytes Capture(const std::string& device, int count, bool fast) {
         std::string error;
-        EXPECT_TRUE(ConfigureWaveDevices(spec.c_str(), nullptr, fast, &error)) << error;
+        EXPECT_TRUE(ConfigureWaveDevices(device.c_str(), nullptr, fast, &error)) << error;
         HWAVEIN in = nullptr;
         WAVEFORMATEX f = Format(2, 44100, 16);
         EXPECT_EQ(waveInOpen(&in, WAVE_MAPPER, &f, reinterpret_cast<DWORD_PTR>(Sink), 0, CALLBACK_WINDOW),

@@ -24,13 +24,13 @@ static snd_pcm_uframes_t elapsed_frames(paced_card* card) {
 }
 
 static int arm_timer(paced_card* card, int on) {
-    struct itimerspec spec = {{0, 0}, {0, 0}};
+    struct itimerspec period = {{0, 0}, {0, 0}};
     if (on) {
         long ns = (long)((double)card->io.period_size * 1e9 / card->io.rate);
-        spec.it_interval.tv_nsec = ns;
-        spec.it_value.tv_nsec = ns;
+        period.it_interval.tv_nsec = ns;
+        period.it_value.tv_nsec = ns;
     }
-    return timerfd_settime(card->timer, 0, &spec, NULL);
+    return timerfd_settime(card->timer, 0, &period, NULL);
 }
 
 static int card_start(snd_pcm_ioplug_t* io) {
