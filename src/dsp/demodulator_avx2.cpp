@@ -122,31 +122,40 @@ ORVEX_AVX2 void TransposeGroup(const int16_t (*lanesOut)[LANES], int first, int 
     }
 }
 
-// Bit n: F[n] * F[n + 1] <= 0, that is a zero in the pair or a change of sign.
-ORVEX_AVX2 void BuildCrossingMask(const int16_t* F, uint64_t* mask) {
+// Bit n of Crossing: F[n] * F[n + 1] <= 0, that is a zero in the pair or a change of
+// sign; bit n of ZeroNext: F[n + 1] = 0.
+ORVEX_AVX2 void BuildCrossingMasks(const int16_t* F, CrossingMasks& masks) {
     const __m256i zero = _mm256_setzero_si256();
-    uint32_t* half = reinterpret_cast<uint32_t*>(mask);
+    uint32_t* cross = reinterpret_cast<uint32_t*>(masks.Crossing);
+    uint32_t* zeroNext = reinterpret_cast<uint32_t*>(masks.ZeroNext);
+    // One bit per 16-bit lane: pack to bytes keeping lane order.
+    auto bits16 = [&](__m256i m) ORVEX_AVX2 {
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(m, zero), 0xD8);
+        return static_cast<uint32_t>(_mm256_movemask_epi8(packed)) & 0xFFFFu;
+    };
     for (int n = 0; n < FRAMES_PER_BUFFER - 64; n += 32) {
-        uint32_t bits[2];
+        uint32_t c[2], z[2];
         for (int h = 0; h < 2; ++h) {
             const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(F + n + 16 * h));
             const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(F + n + 16 * h + 1));
-            const __m256i cross = _mm256_or_si256(
-                _mm256_or_si256(_mm256_cmpeq_epi16(a, zero), _mm256_cmpeq_epi16(b, zero)),
-                _mm256_cmpgt_epi16(zero, _mm256_xor_si256(a, b)));
-            // One bit per 16-bit lane: pack to bytes keeping lane order.
-            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(cross, zero), 0xD8);
-            bits[h] = static_cast<uint32_t>(_mm256_movemask_epi8(packed)) & 0xFFFFu;
+            const __m256i bZero = _mm256_cmpeq_epi16(b, zero);
+            const __m256i crossing = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi16(a, zero), bZero),
+                                                     _mm256_cmpgt_epi16(zero, _mm256_xor_si256(a, b)));
+            c[h] = bits16(crossing);
+            z[h] = bits16(bZero);
         }
-        half[n / 32] = bits[0] | (bits[1] << 16);
+        cross[n / 32] = c[0] | (c[1] << 16);
+        zeroNext[n / 32] = z[0] | (z[1] << 16);
     }
     // The last word by plain tests; pair 2047 has no successor in this buffer.
-    uint64_t last = 0;
+    uint64_t lastCross = 0, lastZero = 0;
     for (int n = FRAMES_PER_BUFFER - 64; n < FRAMES_PER_BUFFER - 1; ++n) {
         const int32_t p = static_cast<int32_t>(F[n]) * static_cast<int32_t>(F[n + 1]);
-        if (p <= 0) last |= 1ULL << (n - (FRAMES_PER_BUFFER - 64));
+        if (p <= 0) lastCross |= 1ULL << (n - (FRAMES_PER_BUFFER - 64));
+        if (F[n + 1] == 0) lastZero |= 1ULL << (n - (FRAMES_PER_BUFFER - 64));
     }
-    mask[CROSSING_MASK_WORDS - 1] = last;
+    masks.Crossing[CROSSING_MASK_WORDS - 1] = lastCross;
+    masks.ZeroNext[CROSSING_MASK_WORDS - 1] = lastZero;
 }
 
 }  // namespace
@@ -174,10 +183,10 @@ ORVEX_AVX2 void DemodulateAvx2(const int16_t* frames, const DemodulatorSetup& se
         StoreGroup(groups[q], q * LANES, lanes, state);
     }
     float prevFrac = 0.0f;
-    alignas(32) uint64_t mask[CROSSING_MASK_WORDS];
+    CrossingMasks masks;
     for (int i = 0; i < slots; ++i) {
-        BuildCrossingMask(filtered[i], mask);
-        MeasureSlotFromMask(filtered[i], mask, setup.RateFactor, setup.Band[i], setup.Gain[i],
-                            prevFrac, outputs[i] + offset);
+        BuildCrossingMasks(filtered[i], masks);
+        MeasureSlotFromMasks(filtered[i], masks, setup.RateFactor, setup.Band[i], setup.Gain[i],
+                             prevFrac, outputs[i] + offset);
     }
 }

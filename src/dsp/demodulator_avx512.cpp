@@ -154,23 +154,22 @@ ORVEX_AVX512 void TransposeGroup(int q, int first, int lanes, FilteredSignal& fi
     }
 }
 
-// Bit n: F[n] * F[n + 1] <= 0, that is a zero in the pair or a change of sign.
-ORVEX_AVX512 void BuildCrossingMask(const int16_t* F, uint64_t* mask) {
+// Bit n of Crossing: F[n] * F[n + 1] <= 0, that is a zero in the pair or a change of
+// sign; bit n of ZeroNext: F[n + 1] = 0.
+ORVEX_AVX512 void BuildCrossingMasks(const int16_t* F, CrossingMasks& masks) {
     const __m512i zero = _mm512_setzero_si512();
-    uint32_t* half = reinterpret_cast<uint32_t*>(mask);
-    for (int n = 0; n < FRAMES_PER_BUFFER - 64; n += 32) {
+    uint32_t* cross = reinterpret_cast<uint32_t*>(masks.Crossing);
+    uint32_t* zeroNext = reinterpret_cast<uint32_t*>(masks.ZeroNext);
+    for (int n = 0; n < FRAMES_PER_BUFFER; n += 32) {
         const __m512i a = _mm512_loadu_si512(F + n);
-        const __m512i b = _mm512_loadu_si512(F + n + 1);
-        const __mmask32 cross = _mm512_cmpeq_epi16_mask(a, zero) | _mm512_cmpeq_epi16_mask(b, zero) |
-                                _mm512_cmplt_epi16_mask(_mm512_xor_si512(a, b), zero);
-        half[n / 32] = static_cast<uint32_t>(cross);
+        // The last block has no F[2048]: its pair 2047 is never a crossing.
+        const __mmask32 inside = n + 32 < FRAMES_PER_BUFFER ? 0xFFFFFFFFu : 0x7FFFFFFFu;
+        const __m512i b = _mm512_maskz_loadu_epi16(inside, F + n + 1);
+        const __mmask32 bZero = _mm512_mask_cmpeq_epi16_mask(inside, b, zero);
+        const __mmask32 c = _mm512_cmpeq_epi16_mask(a, zero) | bZero | _mm512_cmplt_epi16_mask(_mm512_xor_si512(a, b), zero);
+        cross[n / 32] = static_cast<uint32_t>(c & inside);
+        zeroNext[n / 32] = static_cast<uint32_t>(bZero);
     }
-    uint64_t last = 0;
-    for (int n = FRAMES_PER_BUFFER - 64; n < FRAMES_PER_BUFFER - 1; ++n) {
-        const int32_t p = static_cast<int32_t>(F[n]) * static_cast<int32_t>(F[n + 1]);
-        if (p <= 0) last |= 1ULL << (n - (FRAMES_PER_BUFFER - 64));
-    }
-    mask[CROSSING_MASK_WORDS - 1] = last;
 }
 
 }  // namespace
@@ -195,10 +194,10 @@ ORVEX_AVX512 void DemodulateAvx512(const int16_t* frames, const DemodulatorSetup
         StoreGroup(groups[q], q * LANES, lanes, state);
     }
     float prevFrac = 0.0f;
-    alignas(64) uint64_t mask[CROSSING_MASK_WORDS];
+    CrossingMasks masks;
     for (int i = 0; i < slots; ++i) {
-        BuildCrossingMask(filtered[i], mask);
-        MeasureSlotFromMask(filtered[i], mask, setup.RateFactor, setup.Band[i], setup.Gain[i],
-                            prevFrac, outputs[i] + offset);
+        BuildCrossingMasks(filtered[i], masks);
+        MeasureSlotFromMasks(filtered[i], masks, setup.RateFactor, setup.Band[i], setup.Gain[i],
+                             prevFrac, outputs[i] + offset);
     }
 }

@@ -53,11 +53,22 @@ void MeasureSlotReference(const int16_t* filtered, int rateFactor, int band, int
                           float& prevFrac, int16_t* output);
 
 // Steps after filtering, shared by the vector variants. The crossing mask has bit n
-// set when the pair (F[n], F[n + 1]) is a crossing (product <= 0), for n = 0 .. 2043.
+// set when the pair (F[n], F[n + 1]) is a crossing (product <= 0), for n = 0 .. 2046.
 constexpr int CROSSING_MASK_WORDS = FRAMES_PER_BUFFER / 64;
 void BuildCrossingMaskPlain(const int16_t* filtered, uint64_t* crossingMask);
 void MeasureSlotFromMask(const int16_t* filtered, const uint64_t* crossingMask, int rateFactor,
                          int band, int gain, float& prevFrac, int16_t* output);
+
+// The crossing mask with its companion: ZeroNext has bit n set when F[n + 1] = 0, a
+// crossing whose following pair the scan skips. From the two the scan finds every
+// crossing it takes with bit operations, without walking from one to the next.
+struct CrossingMasks {
+    alignas(64) uint64_t Crossing[CROSSING_MASK_WORDS];
+    alignas(64) uint64_t ZeroNext[CROSSING_MASK_WORDS];
+};
+void BuildCrossingMasksPlain(const int16_t* filtered, CrossingMasks& masks);
+void MeasureSlotFromMasks(const int16_t* filtered, const CrossingMasks& masks, int rateFactor,
+                          int band, int gain, float& prevFrac, int16_t* output);
 
 // The process-wide state DemodulateBlock works on.
 extern DemodulatorFilterState DemodulatorState;

@@ -32,6 +32,18 @@ inline float SegmentRate(const float* interval, int16_t c) {
     return static_cast<float>(static_cast<double>(c - 2) / static_cast<double>(sum));
 }
 
+// One step of a segment's interval sum. The sum of two floats formed in double and
+// rounded to float equals the float sum rounded once (double has more than twice
+// float's precision plus two bits, so the double rounding is harmless), and a float
+// addition is one short instruction instead of two conversions around a double one.
+inline float AddIntervalSum(float sum, float term) { return sum + term; }
+
+// The rate of a segment from its interval sum and its last crossing index c.
+inline float RateFromSum(float sum, int16_t c) {
+    if (sum == 0.0f) sum = 1.0f;
+    return static_cast<float>(static_cast<double>(c - 2) / static_cast<double>(sum));
+}
+
 // Deviation from the band centre in counts around 2048, wrapping at 16 bits. The
 // product stays far inside 64 bits: every summed interval is at least 1/32769 sample.
 inline int16_t RateToSample(float rate, int band, int gain) {
