@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <ctime>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "dsp/demodulator_core.h"
@@ -119,9 +120,18 @@ BENCHMARK_CAPTURE(BM_Demodulate, avx512_telemetry, DEMOD_AVX512, "quiet")->Unit(
 BENCHMARK_CAPTURE(BM_Demodulate, avx512_dead, DEMOD_AVX512, "dead")->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
+    // --no-side-by-side: only the Google Benchmark runs (for profiling one of them).
+    bool sideBySide = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--no-side-by-side") != 0) continue;
+        sideBySide = false;
+        for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+        --argc;
+        break;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    SideBySide(21, 40);
+    if (sideBySide) SideBySide(21, 40);
     benchmark::Shutdown();
     return 0;
 }

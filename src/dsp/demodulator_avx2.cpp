@@ -4,7 +4,7 @@
 #include <immintrin.h>
 #include "dsp/demodulator_core.h"
 
-#define ORVEX_AVX2 __attribute__((target("avx2")))
+#define ORVEX_AVX2 __attribute__((target("avx2,fma")))
 
 namespace {
 
@@ -53,55 +53,66 @@ void StoreGroup(const GroupState& g, int first, int lanes, DemodulatorFilterStat
 // Filter output of each lane group, sample by sample: [n][lane].
 alignas(32) int16_t LaneOutput[4][FRAMES_PER_BUFFER][LANES];
 
-// GROUPS lane groups filtered in the same pass, so their independent recursions
-// overlap in the pipeline. `inputs` holds per frame the second sample then the
-// first as doubles, which is the side-0 / side-1 lane pattern.
-template <int GROUPS>
-ORVEX_AVX2 void FilterGroups(const double* inputs, GroupState* groups, int16_t (*out)[FRAMES_PER_BUFFER][LANES]) {
-    __m256d w1[GROUPS][FILTER_SECTIONS], w2[GROUPS][FILTER_SECTIONS];
-    for (int q = 0; q < GROUPS; ++q) {
-        for (int k = 0; k < FILTER_SECTIONS; ++k) {
-            w1[q][k] = _mm256_load_pd(groups[q].W1[k]);
-            w2[q][k] = _mm256_load_pd(groups[q].W2[k]);
-        }
-    }
+// The five sections of one lane group run skewed by one sample each: in step t,
+// section k filters sample t - k, taking the value section k - 1 produced in step
+// t - 1. Within a step the five sections are then independent of each other, so
+// the processor overlaps them instead of waiting for a sample to pass through the
+// whole cascade; each section still sees its samples in order, with its own state.
+struct SkewedLanes {
+    __m256d W1[FILTER_SECTIONS], W2[FILTER_SECTIONS];
+    __m256d In[FILTER_SECTIONS];  // In[k]: the sample waiting for section k (k >= 1)
+};
+
+// EDGE: the first and last four steps, where some sections have no sample.
+template <bool EDGE>
+ORVEX_AVX2 inline __attribute__((always_inline)) void SkewedStep(int t, const double* inputs, const GroupCoefficients& co,
+                                                                 SkewedLanes& l, int16_t (*out)[LANES]) {
     // Low 16 bits of each 32-bit lane into the low 8 bytes.
     const __m128i lowHalves = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
-    for (int n = 0; n < FRAMES_PER_BUFFER; ++n) {
-        const __m256d x = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(inputs + 2 * n));
-#pragma GCC unroll 2
-        for (int q = 0; q < GROUPS; ++q) {
-            const GroupCoefficients& co = groups[q].Co;
-            __m256d u = _mm256_mul_pd(_mm256_load_pd(co.G), x);
-#pragma GCC unroll 4
-            for (int k = 0; k < 4; ++k) {
-                const __m256d a1 = _mm256_load_pd(co.A1[k]);
-                const __m256d a2 = _mm256_load_pd(co.A2[k]);
-                const __m256d b = _mm256_load_pd(co.B[k]);
-                const __m256d w = RoundToFloat(_mm256_sub_pd(_mm256_sub_pd(u, _mm256_mul_pd(a1, w1[q][k])),
-                                                             _mm256_mul_pd(a2, w2[q][k])));
-                const __m256d y = RoundToFloat(_mm256_add_pd(_mm256_add_pd(w, _mm256_mul_pd(b, w1[q][k])), w2[q][k]));
-                w2[q][k] = w1[q][k];
-                w1[q][k] = w;
-                u = y;
-            }
-            const __m256d a1 = _mm256_load_pd(co.A1[4]);
-            const __m256d a2 = _mm256_load_pd(co.A2[4]);
-            const __m256d w = RoundToFloat(_mm256_sub_pd(_mm256_sub_pd(u, _mm256_mul_pd(a1, w1[q][4])),
-                                                         _mm256_mul_pd(a2, w2[q][4])));
-            const __m256d y = _mm256_sub_pd(w, w2[q][4]);
-            w2[q][4] = w1[q][4];
-            w1[q][4] = w;
-            // Truncated to 32 bits, then the low 16 bits of each lane.
-            const __m128i f = _mm_shuffle_epi8(_mm256_cvttpd_epi32(y), lowHalves);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out[q][n]), f);
-        }
+    // Section 5 first: it consumes what section 4 left in the step before.
+    if (!EDGE || (t >= 4 && t - 4 < FRAMES_PER_BUFFER)) {
+        // A float times a float (or a 16-bit sample) is exact in double, so a fused
+        // multiply-add rounds the same sum once, as the plain subtraction does: the
+        // same bits, in fewer operations.
+        const __m256d w = RoundToFloat(_mm256_fnmadd_pd(_mm256_load_pd(co.A2[4]), l.W2[4],
+                                                        _mm256_fnmadd_pd(_mm256_load_pd(co.A1[4]), l.W1[4], l.In[4])));
+        const __m256d y = _mm256_sub_pd(w, l.W2[4]);
+        l.W2[4] = l.W1[4];
+        l.W1[4] = w;
+        // Truncated to 32 bits, then the low 16 bits of each lane.
+        const __m128i f = _mm_shuffle_epi8(_mm256_cvttpd_epi32(y), lowHalves);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out[t - 4]), f);
     }
-    for (int q = 0; q < GROUPS; ++q) {
-        for (int k = 0; k < FILTER_SECTIONS; ++k) {
-            _mm256_store_pd(groups[q].W1[k], w1[q][k]);
-            _mm256_store_pd(groups[q].W2[k], w2[q][k]);
-        }
+#pragma GCC unroll 4
+    for (int k = 3; k >= 0; --k) {
+        if (EDGE && !(t >= k && t - k < FRAMES_PER_BUFFER)) continue;
+        const __m256d u =
+            k == 0 ? _mm256_mul_pd(_mm256_load_pd(co.G), _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(inputs + 2 * t)))
+                   : l.In[k];
+        const __m256d w = RoundToFloat(_mm256_fnmadd_pd(_mm256_load_pd(co.A2[k]), l.W2[k],
+                                                        _mm256_fnmadd_pd(_mm256_load_pd(co.A1[k]), l.W1[k], u)));
+        const __m256d y = RoundToFloat(_mm256_add_pd(_mm256_fmadd_pd(_mm256_load_pd(co.B[k]), l.W1[k], w), l.W2[k]));
+        l.W2[k] = l.W1[k];
+        l.W1[k] = w;
+        l.In[k + 1] = y;
+    }
+}
+
+// `inputs` holds per frame the second sample then the first as doubles, which is
+// the side-0 / side-1 lane pattern.
+ORVEX_AVX2 void FilterGroup(const double* inputs, GroupState& g, int16_t (*out)[LANES]) {
+    SkewedLanes l;
+    for (int k = 0; k < FILTER_SECTIONS; ++k) {
+        l.W1[k] = _mm256_load_pd(g.W1[k]);
+        l.W2[k] = _mm256_load_pd(g.W2[k]);
+        l.In[k] = _mm256_setzero_pd();
+    }
+    for (int t = 0; t < 4; ++t) SkewedStep<true>(t, inputs, g.Co, l, out);
+    for (int t = 4; t < FRAMES_PER_BUFFER; ++t) SkewedStep<false>(t, inputs, g.Co, l, out);
+    for (int t = FRAMES_PER_BUFFER; t < FRAMES_PER_BUFFER + 4; ++t) SkewedStep<true>(t, inputs, g.Co, l, out);
+    for (int k = 0; k < FILTER_SECTIONS; ++k) {
+        _mm256_store_pd(g.W1[k], l.W1[k]);
+        _mm256_store_pd(g.W2[k], l.W2[k]);
     }
 }
 
@@ -173,11 +184,8 @@ ORVEX_AVX2 void DemodulateAvx2(const int16_t* frames, const DemodulatorSetup& se
     GroupState groups[4];
     for (int q = 0; q < groupCount; ++q)
         LoadGroup(setup, state, q * LANES, slots - q * LANES < LANES ? slots - q * LANES : LANES, groups[q]);
-    // Two groups per pass; an odd one alone.
-    int q = 0;
-    for (; q + 1 < groupCount; q += 2) FilterGroups<2>(inputs, groups + q, LaneOutput + q);
-    if (q < groupCount) FilterGroups<1>(inputs, groups + q, LaneOutput + q);
-    for (q = 0; q < groupCount; ++q) {
+    for (int q = 0; q < groupCount; ++q) FilterGroup(inputs, groups[q], LaneOutput[q]);
+    for (int q = 0; q < groupCount; ++q) {
         const int lanes = slots - q * LANES < LANES ? slots - q * LANES : LANES;
         TransposeGroup(LaneOutput[q], q * LANES, lanes, filtered);
         StoreGroup(groups[q], q * LANES, lanes, state);

@@ -2,6 +2,7 @@
 // as the 256-bit variant, with the crossing mask taken from vector compares.
 #include <immintrin.h>
 #include "dsp/demodulator_core.h"
+#include "dsp/demodulator_steps.h"
 
 #define ORVEX_AVX512 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl,fma")))
 
@@ -172,6 +173,123 @@ ORVEX_AVX512 void BuildCrossingMasks(const int16_t* F, CrossingMasks& masks) {
     }
 }
 
+// A segment's interval sum, intervals 2 .. c - 1, each short one replaced by the one
+// before it. Whole-sample terms (a dead line gives 2.0 throughout) add up exactly in
+// float in any order: every partial sum is a whole number far below 2^24 (at most
+// 511 terms of at most 513). Then sixteen lanes add at once; otherwise the sum runs
+// term by term, as its roundings require.
+ORVEX_AVX512 float SumIntervals(const float* interval, int16_t c) {
+    const int first = 2, terms = c - 2;
+    if (terms <= 0) return 0.0f;
+    alignas(64) float term[MAX_SEGMENT_CROSSINGS + 16];
+    const __m512 shortLimit = _mm512_set1_ps(SHORT_INTERVAL);
+    __m512 whole = _mm512_setzero_ps();
+    __mmask16 fractional = 0;
+    for (int j = 0; j < terms; j += 16) {
+        const int left = terms - j;
+        const __mmask16 valid = left >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << left) - 1);
+        const __m512 here = _mm512_maskz_loadu_ps(valid, interval + first + j);
+        const __m512 before = _mm512_maskz_loadu_ps(valid, interval + first + j - 1);
+        const __m512 t = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(here, shortLimit, _CMP_GT_OQ), before, here);
+        _mm512_store_ps(term + j, t);
+        fractional |= _mm512_mask_cmp_ps_mask(valid, t, _mm512_maskz_roundscale_ps(0xFFFF, t, _MM_FROUND_TO_ZERO),
+                                              _CMP_NEQ_UQ);
+        whole = _mm512_add_ps(whole, t);
+    }
+    if (fractional == 0) {
+        alignas(64) float lanes[16];
+        _mm512_store_ps(lanes, whole);
+        float sum = 0.0f;
+        for (float lane : lanes) sum += lane;
+        return sum;
+    }
+    float sum = 0.0f;
+    for (int j = 0; j < terms; ++j) sum = AddIntervalSum(sum, term[j]);
+    return sum;
+}
+
+// The crossing measurement of one slot with the intervals formed eight at a time.
+// The crossings a segment takes are listed first (their pairs n); then each lane
+// forms one crossing's fraction and interval with exactly the scalar operations,
+// taking what the scan carries from crossing to crossing (where the examined pairs
+// resume, prevFrac) from the lane before it. Only the interval sum, whose float
+// roundings depend on its order, stays one addition after another.
+ORVEX_AVX512 void MeasureSlotVector(const int16_t* F, const CrossingMasks& masks, int rateFactor, int band,
+                                    int gain, float& prevFrac, int16_t* output) {
+    constexpr int PAD = 8;
+    alignas(64) int32_t pairs[MAX_SEGMENT_CROSSINGS + PAD + 16];
+    alignas(64) int32_t firsts[MAX_SEGMENT_CROSSINGS + PAD + 16];   // F[n]
+    alignas(64) int32_t seconds[MAX_SEGMENT_CROSSINGS + PAD + 16];  // F[n + 1]
+    alignas(64) float interval[MAX_SEGMENT_CROSSINGS + PAD];
+    const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i zero = _mm256_setzero_si256();
+    for (int k = 0; k < 4 * rateFactor; ++k) {
+        const int start = SegmentStart(k, rateFactor);
+        const int end = start + SegmentPairs(rateFactor);
+        int count = 0;
+        TakenCrossings walk(start, end);
+        for (int w = walk.FirstWord(); w <= walk.LastWord(); ++w) {
+            const uint64_t taken = walk.Next(masks, w);
+            for (int q = 0; q < 4; ++q) {
+                // No test for an empty chunk: on telemetry that branch is a coin toss.
+                const __mmask16 bits = static_cast<__mmask16>(taken >> (16 * q));
+                // The chunk's pairs, and both samples of each (F[n + 1] of pair 2047
+                // is never needed: that pair is never examined).
+                const int base = 64 * w + 16 * q;
+                const __m512i n = _mm512_add_epi32(iota, _mm512_set1_epi32(base));
+                const __m512i a = _mm512_maskz_cvtepi16_epi32(
+                    0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(F + base)));
+                const __m512i b = _mm512_maskz_cvtepi16_epi32(
+                    0xFFFF, _mm256_maskz_loadu_epi16(base + 16 < FRAMES_PER_BUFFER ? 0xFFFF : 0x7FFF, F + base + 1));
+                _mm512_storeu_si512(pairs + count, _mm512_maskz_compress_epi32(bits, n));
+                _mm512_storeu_si512(firsts + count, _mm512_maskz_compress_epi32(bits, a));
+                _mm512_storeu_si512(seconds + count, _mm512_maskz_compress_epi32(bits, b));
+                count += __builtin_popcount(bits);
+            }
+        }
+        // Padding lanes repeat the segment's start; what they compute is never read.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pairs + count), _mm256_set1_epi32(start));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(firsts + count), one);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(seconds + count), one);
+        __m256i posCarry = _mm256_set1_epi32(start);  // lane 7: where the scan resumes
+        __m256 prevCarry = _mm256_set1_ps(prevFrac);  // lane 7: prevFrac so far
+        float lastPrev = prevFrac;
+        for (int j = 0; j < count; j += 8) {
+            const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs + j));
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(firsts + j));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(seconds + j));
+            const __mmask8 bZero = _mm256_cmpeq_epi32_mask(b, zero);
+            const __m256i absA = _mm256_abs_epi32(a);
+            const __m256i absB = _mm256_abs_epi32(b);
+            const __m512d ratio = _mm512_maskz_div_pd(static_cast<__mmask8>(~bZero), _mm512_maskz_cvtepi32_pd(ALL_LANES, absA),
+                                                      _mm512_maskz_cvtepi32_pd(ALL_LANES, _mm256_add_epi32(absA, absB)));
+            const __m256 frac = _mm256_mask_blend_ps(bZero, _mm512_maskz_cvtpd_ps(ALL_LANES, ratio), _mm256_set1_ps(1.0f));
+            const __m256 nextPrev = _mm256_maskz_mov_ps(static_cast<__mmask8>(~bZero), frac);
+            const __m256i resume = _mm256_add_epi32(_mm256_add_epi32(n, one), _mm256_maskz_mov_epi32(bZero, one));
+            // Each lane takes what the lane before it left (lane 0: the vector before).
+            const __m256i pos = _mm256_alignr_epi32(resume, posCarry, 7);
+            const __m256 prev = _mm256_castsi256_ps(
+                _mm256_alignr_epi32(_mm256_castps_si256(nextPrev), _mm256_castps_si256(prevCarry), 7));
+            const __m512d sumD = _mm512_sub_pd(
+                _mm512_add_pd(_mm512_add_pd(_mm512_maskz_cvtepi32_pd(ALL_LANES, _mm256_sub_epi32(n, pos)), _mm512_maskz_cvtps_pd(ALL_LANES, frac)),
+                              _mm512_set1_pd(1.0)),
+                _mm512_maskz_cvtps_pd(ALL_LANES, prev));
+            _mm256_store_ps(interval + j, _mm512_maskz_cvtpd_ps(ALL_LANES, sumD));
+            posCarry = resume;
+            prevCarry = nextPrev;
+            if (j + 8 >= count) {
+                alignas(32) float lanes[8];
+                _mm256_store_ps(lanes, nextPrev);
+                lastPrev = lanes[count - 1 - j];
+            }
+        }
+        prevFrac = lastPrev;
+        const int16_t c = static_cast<int16_t>(count - 1);
+        output[k] = RateToSample(RateFromSum(SumIntervals(interval, c), c), band, gain);
+    }
+}
+
 }  // namespace
 
 ORVEX_AVX512 void DemodulateAvx512(const int16_t* frames, const DemodulatorSetup& setup,
@@ -197,7 +315,7 @@ ORVEX_AVX512 void DemodulateAvx512(const int16_t* frames, const DemodulatorSetup
     CrossingMasks masks;
     for (int i = 0; i < slots; ++i) {
         BuildCrossingMasks(filtered[i], masks);
-        MeasureSlotFromMasks(filtered[i], masks, setup.RateFactor, setup.Band[i], setup.Gain[i],
-                             prevFrac, outputs[i] + offset);
+        MeasureSlotVector(filtered[i], masks, setup.RateFactor, setup.Band[i], setup.Gain[i], prevFrac,
+                          outputs[i] + offset);
     }
 }

@@ -67,6 +67,52 @@ struct CrossingMasks {
     alignas(64) uint64_t ZeroNext[CROSSING_MASK_WORDS];
 };
 void BuildCrossingMasksPlain(const int16_t* filtered, CrossingMasks& masks);
+
+// Which crossings the scan takes: a crossing with F[n + 1] = 0 makes the scan skip
+// pair n + 1, which itself is a crossing (it begins at a zero). Along a run of such
+// crossings the scan therefore takes the first, third, fifth ... counted from the
+// run's start (or from the segment's start), and a plain crossing right after a
+// taken one of them is skipped. Runs are told apart by the parity of their start:
+// adding the even starts to the run bits carries through exactly the runs that
+// begin on an even pair. Words are visited in order, FirstWord() to LastWord().
+class TakenCrossings {
+public:
+    TakenCrossings(int start, int end) : Start(start), End(end) {}
+    int FirstWord() const { return Start >> 6; }
+    int LastWord() const { return (End - 1) >> 6; }
+    // The pairs of word w (bit b: pair 64 w + b) that the scan takes.
+    uint64_t Next(const CrossingMasks& masks, int w) {
+        constexpr uint64_t EVEN_BITS = 0x5555555555555555ULL;
+        constexpr uint64_t ODD_BITS = 0xAAAAAAAAAAAAAAAAULL;
+        const uint64_t in = SegmentBits(w);
+        const uint64_t zero = masks.ZeroNext[w] & in;
+        const uint64_t crossing = masks.Crossing[w] & in;
+        const uint64_t starts = zero & ~((zero << 1) | ZeroCarry);
+        ZeroCarry = zero >> 63;
+        unsigned long long added;
+        const bool over1 = __builtin_uaddll_overflow(zero, starts & EVEN_BITS, &added);
+        const bool over2 = __builtin_uaddll_overflow(added, AddCarry, &added);
+        AddCarry = (over1 || over2) ? 1 : 0;
+        // Run bits the addition cleared belong to runs that began on an even pair.
+        const uint64_t takenZero = (zero & ~added & EVEN_BITS) | (zero & added & ODD_BITS);
+        const uint64_t taken = takenZero | (crossing & ~zero & ~((takenZero << 1) | TakenZeroCarry));
+        TakenZeroCarry = takenZero >> 63;
+        return taken;
+    }
+
+private:
+    // Bits of word w that lie in [Start, End).
+    uint64_t SegmentBits(int w) const {
+        const int lo = Start - 64 * w, hi = End - 64 * w;
+        const uint64_t fromLo = lo <= 0 ? ~0ULL : (lo >= 64 ? 0ULL : ~0ULL << lo);
+        const uint64_t belowHi = hi >= 64 ? ~0ULL : (hi <= 0 ? 0ULL : (1ULL << hi) - 1);
+        return fromLo & belowHi;
+    }
+    int Start, End;
+    uint64_t ZeroCarry = 0;       // last run bit of the word before
+    uint64_t AddCarry = 0;        // carry of the run addition into this word
+    uint64_t TakenZeroCarry = 0;  // a taken zero crossing at bit 63 of the word before
+};
 void MeasureSlotFromMasks(const int16_t* filtered, const CrossingMasks& masks, int rateFactor,
                           int band, int gain, float& prevFrac, int16_t* output);
 

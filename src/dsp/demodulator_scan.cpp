@@ -5,28 +5,6 @@
 #include "dsp/demodulator_core.h"
 #include "dsp/demodulator_steps.h"
 
-namespace {
-
-constexpr uint64_t EVEN_BITS = 0x5555555555555555ULL;
-constexpr uint64_t ODD_BITS = 0xAAAAAAAAAAAAAAAAULL;
-
-// Bits of word w (pairs 64 w ... 64 w + 63) that lie in [start, end).
-inline uint64_t SegmentBits(int w, int start, int end) {
-    const int lo = start - 64 * w, hi = end - 64 * w;
-    const uint64_t fromLo = lo <= 0 ? ~0ULL : (lo >= 64 ? 0ULL : ~0ULL << lo);
-    const uint64_t belowHi = hi >= 64 ? ~0ULL : (hi <= 0 ? 0ULL : (1ULL << hi) - 1);
-    return fromLo & belowHi;
-}
-
-}  // namespace
-
-// Which crossings the scan takes: a crossing with F[n + 1] = 0 makes the scan skip
-// pair n + 1, which itself is a crossing (it begins at a zero). Along a run of such
-// crossings the scan therefore takes the first, third, fifth ... counted from the
-// run's start (or from the segment's start), and a plain crossing right after a
-// taken one of them is skipped. Runs are told apart by the parity of their start:
-// adding the even starts to the run bits carries through exactly the runs that
-// begin on an even pair.
 void MeasureSlotFromMasks(const int16_t* F, const CrossingMasks& masks, int rateFactor, int band,
                           int gain, float& prevFrac, int16_t* output) {
     for (int k = 0; k < 4 * rateFactor; ++k) {
@@ -38,24 +16,10 @@ void MeasureSlotFromMasks(const int16_t* F, const CrossingMasks& masks, int rate
         // its place), so no interval list is stored and read again.
         float sum = 0.0f;
         float before = 0.0f, last = 0.0f;  // intervals c - 1 and c
-        int pos = start;                   // next pair the scan examines
-        uint64_t zeroCarry = 0;            // last run bit of the word before
-        uint64_t addCarry = 0;             // carry of the run addition into this word
-        uint64_t takenZeroCarry = 0;       // a taken zero crossing at bit 63 before
-        for (int w = start >> 6; w <= (end - 1) >> 6; ++w) {
-            const uint64_t in = SegmentBits(w, start, end);
-            const uint64_t zero = masks.ZeroNext[w] & in;
-            const uint64_t crossing = masks.Crossing[w] & in;
-            const uint64_t starts = zero & ~((zero << 1) | zeroCarry);
-            zeroCarry = zero >> 63;
-            unsigned long long added;
-            const bool over1 = __builtin_uaddll_overflow(zero, starts & EVEN_BITS, &added);
-            const bool over2 = __builtin_uaddll_overflow(added, addCarry, &added);
-            addCarry = (over1 || over2) ? 1 : 0;
-            // Run bits the addition cleared belong to runs that began on an even pair.
-            const uint64_t takenZero = (zero & ~added & EVEN_BITS) | (zero & added & ODD_BITS);
-            uint64_t taken = takenZero | (crossing & ~zero & ~((takenZero << 1) | takenZeroCarry));
-            takenZeroCarry = takenZero >> 63;
+        int pos = start;  // next pair the scan examines
+        TakenCrossings walk(start, end);
+        for (int w = walk.FirstWord(); w <= walk.LastWord(); ++w) {
+            uint64_t taken = walk.Next(masks, w);
             while (taken != 0) {
                 const int n = 64 * w + __builtin_ctzll(taken);
                 taken &= taken - 1;
