@@ -28,12 +28,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The child shares nothing with the parent but the file system; fork keeps the
-// temporary directory the parent made.
-const bool ForkedDeathTests = [] {
-    GTEST_FLAG_SET(death_test_style, "fast");
-    return true;
-}();
+// Death tests run "fast" (gtest's default): the child is forked and shares nothing with
+// the parent but the file system, so it sees the temporary directory the parent made.
 
 struct ChildScript {
     const StationSetup* Setup;
