@@ -60,6 +60,32 @@ void BM_Demodulate(benchmark::State& state, DemodulatorVariant variant, const ch
     delete f;
 }
 
+// The crossing scan alone, 16 slots, on the filtered signal the reference leaves.
+void BM_Scan(benchmark::State& state, bool vector, const char* scenario) {
+    if (vector && !DemodulatorVariantSupported(DEMOD_AVX512)) {
+        state.SkipWithError("not supported on this CPU");
+        return;
+    }
+    Fixture* f = MakeFixture(scenario, 1);
+    for (int b = 0; b < 4; ++b)
+        DemodulateReference(f->Frames.data() + 2 * FRAMES_PER_BUFFER * b, f->Setup, f->State, f->Filtered, f->Outputs, 4 * b);
+    CrossingMasks masks;
+    for (auto _ : state) {
+        float prevFrac = 0.0f;
+        for (int i = 0; i < CHANNEL_SLOTS; ++i) {
+            if (vector) {
+                BuildCrossingMasksAvx512(f->Filtered[i], masks);
+                MeasureSlotAvx512(f->Filtered[i], masks, 1, f->Setup.Band[i], 1, prevFrac, f->Outputs[i]);
+            } else {
+                BuildCrossingMasksPlain(f->Filtered[i], masks);
+                MeasureSlotFromMasks(f->Filtered[i], masks, 1, f->Setup.Band[i], 1, prevFrac, f->Outputs[i]);
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    delete f;
+}
+
 // CPU time of this thread: on a shared machine, time spent descheduled is not counted.
 double ThreadSeconds() {
     timespec t{};
@@ -118,6 +144,11 @@ BENCHMARK_CAPTURE(BM_Demodulate, avx2_telemetry, DEMOD_AVX2, "quiet")->Unit(benc
 BENCHMARK_CAPTURE(BM_Demodulate, avx2_dead, DEMOD_AVX2, "dead")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Demodulate, avx512_telemetry, DEMOD_AVX512, "quiet")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Demodulate, avx512_dead, DEMOD_AVX512, "dead")->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_CAPTURE(BM_Scan, masks_telemetry, false, "quiet")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Scan, masks_dead, false, "dead")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Scan, avx512_telemetry, true, "quiet")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Scan, avx512_dead, true, "dead")->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     // --no-side-by-side: only the Google Benchmark runs (for profiling one of them).

@@ -112,6 +112,8 @@ ORVEX_AVX512 void FilterGroup(const double* inputs, GroupState& g, int16_t (*out
         l.In[k] = _mm512_setzero_pd();
     }
     for (int t = 0; t < 4; ++t) SkewedStep<true>(t, inputs, l, out);
+    // Two steps per round, so the states' shift from w1 to w2 needs no register moves.
+#pragma GCC unroll 2
     for (int t = 4; t < FRAMES_PER_BUFFER; ++t) SkewedStep<false>(t, inputs, l, out);
     for (int t = FRAMES_PER_BUFFER; t < FRAMES_PER_BUFFER + 4; ++t) SkewedStep<true>(t, inputs, l, out);
     for (int k = 0; k < FILTER_SECTIONS; ++k) {
@@ -157,7 +159,9 @@ ORVEX_AVX512 void TransposeGroup(int q, int first, int lanes, FilteredSignal& fi
 
 // Bit n of Crossing: F[n] * F[n + 1] <= 0, that is a zero in the pair or a change of
 // sign; bit n of ZeroNext: F[n + 1] = 0.
-ORVEX_AVX512 void BuildCrossingMasks(const int16_t* F, CrossingMasks& masks) {
+}  // namespace
+
+ORVEX_AVX512 void BuildCrossingMasksAvx512(const int16_t* F, CrossingMasks& masks) {
     const __m512i zero = _mm512_setzero_si512();
     uint32_t* cross = reinterpret_cast<uint32_t*>(masks.Crossing);
     uint32_t* zeroNext = reinterpret_cast<uint32_t*>(masks.ZeroNext);
@@ -173,39 +177,21 @@ ORVEX_AVX512 void BuildCrossingMasks(const int16_t* F, CrossingMasks& masks) {
     }
 }
 
-// A segment's interval sum, intervals 2 .. c - 1, each short one replaced by the one
-// before it. Whole-sample terms (a dead line gives 2.0 throughout) add up exactly in
-// float in any order: every partial sum is a whole number far below 2^24 (at most
-// 511 terms of at most 513). Then sixteen lanes add at once; otherwise the sum runs
-// term by term, as its roundings require.
-ORVEX_AVX512 float SumIntervals(const float* interval, int16_t c) {
+// The summed terms of a segment: intervals 2 .. c - 1, each short one replaced by
+// the one before it; returns how many.
+namespace {
+
+ORVEX_AVX512 int SegmentTerms(const float* interval, int16_t c, float* term) {
     const int first = 2, terms = c - 2;
-    if (terms <= 0) return 0.0f;
-    alignas(64) float term[MAX_SEGMENT_CROSSINGS + 16];
     const __m512 shortLimit = _mm512_set1_ps(SHORT_INTERVAL);
-    __m512 whole = _mm512_setzero_ps();
-    __mmask16 fractional = 0;
     for (int j = 0; j < terms; j += 16) {
         const int left = terms - j;
         const __mmask16 valid = left >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << left) - 1);
         const __m512 here = _mm512_maskz_loadu_ps(valid, interval + first + j);
         const __m512 before = _mm512_maskz_loadu_ps(valid, interval + first + j - 1);
-        const __m512 t = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(here, shortLimit, _CMP_GT_OQ), before, here);
-        _mm512_store_ps(term + j, t);
-        fractional |= _mm512_mask_cmp_ps_mask(valid, t, _mm512_maskz_roundscale_ps(0xFFFF, t, _MM_FROUND_TO_ZERO),
-                                              _CMP_NEQ_UQ);
-        whole = _mm512_add_ps(whole, t);
+        _mm512_store_ps(term + j, _mm512_mask_blend_ps(_mm512_cmp_ps_mask(here, shortLimit, _CMP_GT_OQ), before, here));
     }
-    if (fractional == 0) {
-        alignas(64) float lanes[16];
-        _mm512_store_ps(lanes, whole);
-        float sum = 0.0f;
-        for (float lane : lanes) sum += lane;
-        return sum;
-    }
-    float sum = 0.0f;
-    for (int j = 0; j < terms; ++j) sum = AddIntervalSum(sum, term[j]);
-    return sum;
+    return terms > 0 ? terms : 0;
 }
 
 // The crossing measurement of one slot with the intervals formed eight at a time.
@@ -214,14 +200,25 @@ ORVEX_AVX512 float SumIntervals(const float* interval, int16_t c) {
 // taking what the scan carries from crossing to crossing (where the examined pairs
 // resume, prevFrac) from the lane before it. Only the interval sum, whose float
 // roundings depend on its order, stays one addition after another.
-ORVEX_AVX512 void MeasureSlotVector(const int16_t* F, const CrossingMasks& masks, int rateFactor, int band,
+}  // namespace
+
+ORVEX_AVX512 void MeasureSlotAvx512(const int16_t* F, const CrossingMasks& masks, int rateFactor, int band,
                                     int gain, float& prevFrac, int16_t* output) {
     constexpr int PAD = 8;
     alignas(64) int32_t pairs[MAX_SEGMENT_CROSSINGS + PAD + 16];
-    alignas(64) int32_t firsts[MAX_SEGMENT_CROSSINGS + PAD + 16];   // F[n]
-    alignas(64) int32_t seconds[MAX_SEGMENT_CROSSINGS + PAD + 16];  // F[n + 1]
+    alignas(64) int32_t both[MAX_SEGMENT_CROSSINGS + PAD + 16];  // F[n] low, F[n + 1] high
     alignas(64) float interval[MAX_SEGMENT_CROSSINGS + PAD];
+    // The terms of every segment, summed after the last segment: the segments' sums
+    // are independent chains of float additions, and run side by side.
+    constexpr int MAX_SEGMENTS = 16, TERM_ROW = 528;  // 511 terms and a vector of room, in whole vectors
+    alignas(64) static float term[MAX_SEGMENTS][TERM_ROW];
+    int terms[MAX_SEGMENTS];
+    int16_t last[MAX_SEGMENTS];
     const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    // 16-bit words i, i + 1 into 32-bit lane i.
+    alignas(64) int16_t pairPick[32];
+    for (int i = 0; i < 32; ++i) pairPick[i] = static_cast<int16_t>(i / 2 + i % 2);
+    const __m512i pairIndex = _mm512_load_si512(pairPick);
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i zero = _mm256_setzero_si256();
     for (int k = 0; k < 4 * rateFactor; ++k) {
@@ -234,31 +231,28 @@ ORVEX_AVX512 void MeasureSlotVector(const int16_t* F, const CrossingMasks& masks
             for (int q = 0; q < 4; ++q) {
                 // No test for an empty chunk: on telemetry that branch is a coin toss.
                 const __mmask16 bits = static_cast<__mmask16>(taken >> (16 * q));
-                // The chunk's pairs, and both samples of each (F[n + 1] of pair 2047
-                // is never needed: that pair is never examined).
+                // The chunk's pairs, and both samples of each as one 32-bit value.
                 const int base = 64 * w + 16 * q;
                 const __m512i n = _mm512_add_epi32(iota, _mm512_set1_epi32(base));
-                const __m512i a = _mm512_maskz_cvtepi16_epi32(
-                    0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(F + base)));
-                const __m512i b = _mm512_maskz_cvtepi16_epi32(
-                    0xFFFF, _mm256_maskz_loadu_epi16(base + 16 < FRAMES_PER_BUFFER ? 0xFFFF : 0x7FFF, F + base + 1));
+                const int words = FRAMES_PER_BUFFER - base < 32 ? FRAMES_PER_BUFFER - base : 32;
+                const __m512i f = _mm512_maskz_loadu_epi16(static_cast<__mmask32>((1ULL << words) - 1), F + base);
+                const __m512i pairWords = _mm512_permutexvar_epi16(pairIndex, f);
                 _mm512_storeu_si512(pairs + count, _mm512_maskz_compress_epi32(bits, n));
-                _mm512_storeu_si512(firsts + count, _mm512_maskz_compress_epi32(bits, a));
-                _mm512_storeu_si512(seconds + count, _mm512_maskz_compress_epi32(bits, b));
+                _mm512_storeu_si512(both + count, _mm512_maskz_compress_epi32(bits, pairWords));
                 count += __builtin_popcount(bits);
             }
         }
         // Padding lanes repeat the segment's start; what they compute is never read.
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(pairs + count), _mm256_set1_epi32(start));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(firsts + count), one);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(seconds + count), one);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(both + count), one);
         __m256i posCarry = _mm256_set1_epi32(start);  // lane 7: where the scan resumes
         __m256 prevCarry = _mm256_set1_ps(prevFrac);  // lane 7: prevFrac so far
         float lastPrev = prevFrac;
         for (int j = 0; j < count; j += 8) {
             const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs + j));
-            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(firsts + j));
-            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(seconds + j));
+            const __m256i fb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(both + j));
+            const __m256i a = _mm256_srai_epi32(_mm256_slli_epi32(fb, 16), 16);
+            const __m256i b = _mm256_srai_epi32(fb, 16);
             const __mmask8 bZero = _mm256_cmpeq_epi32_mask(b, zero);
             const __m256i absA = _mm256_abs_epi32(a);
             const __m256i absB = _mm256_abs_epi32(b);
@@ -285,12 +279,30 @@ ORVEX_AVX512 void MeasureSlotVector(const int16_t* F, const CrossingMasks& masks
             }
         }
         prevFrac = lastPrev;
-        const int16_t c = static_cast<int16_t>(count - 1);
-        output[k] = RateToSample(RateFromSum(SumIntervals(interval, c), c), band, gain);
+        last[k] = static_cast<int16_t>(count - 1);
+        terms[k] = SegmentTerms(interval, last[k], term[k]);
+    }
+    // Four segments at a time, one float addition per term each, in the order of the
+    // scan; a segment that has run out of terms adds +0, which leaves a sum of
+    // positive terms unchanged.
+    for (int g = 0; g < 4 * rateFactor; g += 4) {
+        int longest = 0;
+        for (int s = g; s < g + 4; ++s) longest = terms[s] > longest ? terms[s] : longest;
+        for (int s = g; s < g + 4; ++s)
+            for (int j = terms[s]; j < longest; ++j) term[s][j] = 0.0f;
+        float sum0 = 0.0f, sum1 = 0.0f, sum2 = 0.0f, sum3 = 0.0f;
+        for (int j = 0; j < longest; ++j) {
+            sum0 = AddIntervalSum(sum0, term[g][j]);
+            sum1 = AddIntervalSum(sum1, term[g + 1][j]);
+            sum2 = AddIntervalSum(sum2, term[g + 2][j]);
+            sum3 = AddIntervalSum(sum3, term[g + 3][j]);
+        }
+        const float sums[4] = {sum0, sum1, sum2, sum3};
+        for (int s = 0; s < 4; ++s)
+            output[g + s] = RateToSample(RateFromSum(sums[s], last[g + s]), band, gain);
     }
 }
 
-}  // namespace
 
 ORVEX_AVX512 void DemodulateAvx512(const int16_t* frames, const DemodulatorSetup& setup,
                                    DemodulatorFilterState& state, FilteredSignal& filtered,
@@ -314,8 +326,8 @@ ORVEX_AVX512 void DemodulateAvx512(const int16_t* frames, const DemodulatorSetup
     float prevFrac = 0.0f;
     CrossingMasks masks;
     for (int i = 0; i < slots; ++i) {
-        BuildCrossingMasks(filtered[i], masks);
-        MeasureSlotVector(filtered[i], masks, setup.RateFactor, setup.Band[i], setup.Gain[i], prevFrac,
+        BuildCrossingMasksAvx512(filtered[i], masks);
+        MeasureSlotAvx512(filtered[i], masks, setup.RateFactor, setup.Band[i], setup.Gain[i], prevFrac,
                           outputs[i] + offset);
     }
 }

@@ -115,6 +115,10 @@ private:
 };
 void MeasureSlotFromMasks(const int16_t* filtered, const CrossingMasks& masks, int rateFactor,
                           int band, int gain, float& prevFrac, int16_t* output);
+// The same two steps in 512-bit vectors (only where DEMOD_AVX512 is supported).
+void BuildCrossingMasksAvx512(const int16_t* filtered, CrossingMasks& masks);
+void MeasureSlotAvx512(const int16_t* filtered, const CrossingMasks& masks, int rateFactor, int band,
+                       int gain, float& prevFrac, int16_t* output);
 
 // The process-wide state DemodulateBlock works on.
 extern DemodulatorFilterState DemodulatorState;
