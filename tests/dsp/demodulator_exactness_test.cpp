@@ -2,11 +2,14 @@
 // samples, the filtered signal and the filter states after every buffer.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "dsp/demodulator_core.h"
+#include "dsp/demodulator_steps.h"
 #include "platform/backends/telemetry_synth.h"
 
 namespace {
@@ -79,12 +82,35 @@ DemodulatorSetup MakeSetup(int pairs, int rateFactor, int gainShift, bool shuffl
     return setup;
 }
 
-void ExpectSameAsReference(DemodulatorVariant variant, SignalKind kind, const DemodulatorSetup& setup) {
+// Filter states of every magnitude a float holds: subnormals, both zeros, tiny and
+// large values, as a long silence or a violent signal leaves them.
+void ScatterStates(DemodulatorFilterState& state, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> exponent(-150, 12);
+    std::uniform_real_distribution<float> mantissa(1.0f, 2.0f);
+    float* values[] = {&state.W1[0][0], &state.W2[0][0]};
+    for (float* v : values) {
+        for (int i = 0; i < CHANNEL_SLOTS * FILTER_SECTIONS; ++i) {
+            const int e = exponent(random);
+            float x = e == -150 ? 0.0f : std::ldexp(mantissa(random), e);  // below -126: subnormal
+            if (random() & 1) x = -x;                                        // -0.0f included
+            v[i] = x;
+        }
+    }
+}
+
+void ExpectSameAsReference(DemodulatorVariant variant, SignalKind kind, const DemodulatorSetup& setup,
+                           bool scatteredStart = false) {
     SCOPED_TRACE(std::string(DemodulatorVariantName(variant)) + " on " + SignalName(kind) +
-                 ", R=" + std::to_string(setup.RateFactor) + ", pairs=" + std::to_string(setup.PairCount));
+                 ", R=" + std::to_string(setup.RateFactor) + ", pairs=" + std::to_string(setup.PairCount) +
+                 (scatteredStart ? ", scattered filter states" : ""));
     const std::vector<int16_t> frames = MakeSignal(kind, BUFFERS, 7u + setup.RateFactor);
     auto reference = std::make_unique<Run>();
     auto candidate = std::make_unique<Run>();
+    if (scatteredStart) {
+        ScatterStates(reference->State, 3u + setup.RateFactor);
+        candidate->State = reference->State;
+    }
     const DemodulateFunction fn = DemodulatorFunction(variant);
     const int slots = 2 * setup.PairCount;
     const int perBuffer = 4 * setup.RateFactor;
@@ -117,6 +143,10 @@ TEST(DemodulatorExactness, EveryVariantMatchesTheReference) {
                 ExpectSameAsReference(variant, kind, MakeSetup(3, rateFactor, 5, true));
             }
         }
+        // States left by anything earlier, subnormal ones included: the vector
+        // filters' fused and converted steps must round them exactly as the reference.
+        for (SignalKind kind : {SILENCE, WEAK_NOISE, FULL_SCALE_NOISE})
+            ExpectSameAsReference(variant, kind, MakeSetup(8, 1, 0, false), true);
     }
     if (checked == 0) GTEST_SKIP() << "this CPU runs only the reference";
 }
@@ -145,7 +175,53 @@ TEST(DemodulatorExactness, MaskScanMatchesReferenceScan) {
             ASSERT_EQ(0, std::memcmp(expected, actual, sizeof(int16_t) * 4 * rateFactor))
                 << "trial " << trial << " R=" << rateFactor;
             ASSERT_EQ(prevExpected, prevActual);
+            if (!DemodulatorVariantSupported(DEMOD_AVX512)) continue;
+            CrossingMasks plain, vector;
+            BuildCrossingMasksPlain(F.data(), plain);
+            BuildCrossingMasksAvx512(F.data(), vector);
+            ASSERT_EQ(0, std::memcmp(&plain, &vector, sizeof plain)) << "trial " << trial;
+            float prevVector = 0.25f * (trial % 4);
+            int16_t vectorOut[16];
+            MeasureSlotAvx512(F.data(), vector, rateFactor, trial % 8, 1 << (trial % 11), prevVector, vectorOut);
+            ASSERT_EQ(0, std::memcmp(expected, vectorOut, sizeof(int16_t) * 4 * rateFactor))
+                << "512-bit scan, trial " << trial << " R=" << rateFactor;
+            ASSERT_EQ(prevExpected, prevVector);
         }
+    }
+}
+
+// The interval sums add in float where the definition adds in double and rounds to
+// float: the same bits for any two floats, which holds because double carries more
+// than twice float's precision. Checked on random pairs of every magnitude, on pairs
+// whose exact sum lies halfway between two floats, and on sums that cancel.
+TEST(DemodulatorExactness, FloatSumEqualsDoubleSumRounded) {
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> exponent(-149, 127);
+    std::uniform_int_distribution<uint32_t> bits(0, 0x7FFFFF);
+    auto randomFloat = [&](int e) {
+        uint32_t u = static_cast<uint32_t>(e + 127 > 0 ? e + 127 : 0) << 23 | bits(random);
+        if (random() & 1) u |= 0x80000000u;
+        float f;
+        std::memcpy(&f, &u, sizeof f);
+        return f;
+    };
+    auto expectSame = [](float a, float b) {
+        const float viaDouble = static_cast<float>(static_cast<double>(a) + static_cast<double>(b));
+        const float sum = AddIntervalSum(a, b);
+        ASSERT_EQ(0, std::memcmp(&viaDouble, &sum, sizeof sum)) << a << " + " << b;
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const int e = exponent(random);
+        const float a = randomFloat(e);
+        expectSame(a, randomFloat(e - (i % 40)));                   // near magnitudes
+        expectSame(a, std::ldexp(a, -24) * (i % 3 == 0 ? 1 : -1));  // exactly half an ulp away
+        expectSame(a, -a);
+    }
+    // Interval-like values: whole samples plus fractions.
+    for (int i = 0; i < 100000; ++i) {
+        const float a = static_cast<float>(i % 512) + std::ldexp(static_cast<float>(bits(random)), -23);
+        const float b = 2.0f + std::ldexp(static_cast<float>(bits(random)), -23);
+        expectSame(a, b);
     }
 }
 
