@@ -19,6 +19,16 @@ struct alignas(32) GroupCoefficients {
 
 ORVEX_AVX2 inline __m256d RoundToFloat(__m256d v) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(v)); }
 
+// Widens four floats kept in memory. The register form of the widening needs the
+// shuffle port, which the narrowing conversions already keep busy; the memory form
+// takes a load instead. The asm keeps the compiler from forwarding the stored
+// value in a register.
+ORVEX_AVX2 inline __m256d WidenFromMemory(const float* f) {
+    __m256d r;
+    asm("vcvtps2pd %1, %0" : "=x"(r) : "m"(*reinterpret_cast<const float(*)[LANES]>(f)));
+    return r;
+}
+
 struct GroupState {
     GroupCoefficients Co;
     alignas(32) double W1[FILTER_SECTIONS][LANES];
@@ -60,7 +70,8 @@ alignas(32) int16_t LaneOutput[4][FRAMES_PER_BUFFER][LANES];
 // whole cascade; each section still sees its samples in order, with its own state.
 struct SkewedLanes {
     __m256d W1[FILTER_SECTIONS], W2[FILTER_SECTIONS];
-    __m256d In[FILTER_SECTIONS];  // In[k]: the sample waiting for section k (k >= 1)
+    // InF[k]: the sample waiting for section k (k >= 1), already rounded to float.
+    alignas(16) float InF[FILTER_SECTIONS][LANES];
 };
 
 // EDGE: the first and last four steps, where some sections have no sample.
@@ -75,7 +86,7 @@ ORVEX_AVX2 inline __attribute__((always_inline)) void SkewedStep(int t, const do
         // multiply-add rounds the same sum once, as the plain subtraction does: the
         // same bits, in fewer operations.
         const __m256d w = RoundToFloat(_mm256_fnmadd_pd(_mm256_load_pd(co.A2[4]), l.W2[4],
-                                                        _mm256_fnmadd_pd(_mm256_load_pd(co.A1[4]), l.W1[4], l.In[4])));
+                                                        _mm256_fnmadd_pd(_mm256_load_pd(co.A1[4]), l.W1[4], WidenFromMemory(l.InF[4]))));
         const __m256d y = _mm256_sub_pd(w, l.W2[4]);
         l.W2[4] = l.W1[4];
         l.W1[4] = w;
@@ -88,31 +99,44 @@ ORVEX_AVX2 inline __attribute__((always_inline)) void SkewedStep(int t, const do
         if (EDGE && !(t >= k && t - k < FRAMES_PER_BUFFER)) continue;
         const __m256d u =
             k == 0 ? _mm256_mul_pd(_mm256_load_pd(co.G), _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(inputs + 2 * t)))
-                   : l.In[k];
+                   : WidenFromMemory(l.InF[k]);
         const __m256d w = RoundToFloat(_mm256_fnmadd_pd(_mm256_load_pd(co.A2[k]), l.W2[k],
                                                         _mm256_fnmadd_pd(_mm256_load_pd(co.A1[k]), l.W1[k], u)));
-        const __m256d y = RoundToFloat(_mm256_add_pd(_mm256_fmadd_pd(_mm256_load_pd(co.B[k]), l.W1[k], w), l.W2[k]));
+        const __m128 y = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_fmadd_pd(_mm256_load_pd(co.B[k]), l.W1[k], w), l.W2[k]));
         l.W2[k] = l.W1[k];
         l.W1[k] = w;
-        l.In[k + 1] = y;
+        _mm_store_ps(l.InF[k + 1], y);
     }
 }
 
 // `inputs` holds per frame the second sample then the first as doubles, which is
-// the side-0 / side-1 lane pattern.
-ORVEX_AVX2 void FilterGroup(const double* inputs, GroupState& g, int16_t (*out)[LANES]) {
-    SkewedLanes l;
-    for (int k = 0; k < FILTER_SECTIONS; ++k) {
-        l.W1[k] = _mm256_load_pd(g.W1[k]);
-        l.W2[k] = _mm256_load_pd(g.W2[k]);
-        l.In[k] = _mm256_setzero_pd();
+// the side-0 / side-1 lane pattern. GROUPS lane groups run in the same loop: each
+// section's state recurrence is a long chain of dependent operations (two fused
+// steps and a float rounding), and with two independent groups in every step the
+// processor works on one group's chain while the other's waits.
+template <int GROUPS>
+ORVEX_AVX2 void FilterGroups(const double* inputs, GroupState* const* g, int16_t (*const* out)[LANES]) {
+    SkewedLanes l[GROUPS];
+    for (int q = 0; q < GROUPS; ++q) {
+        for (int k = 0; k < FILTER_SECTIONS; ++k) {
+            l[q].W1[k] = _mm256_load_pd(g[q]->W1[k]);
+            l[q].W2[k] = _mm256_load_pd(g[q]->W2[k]);
+            _mm_store_ps(l[q].InF[k], _mm_setzero_ps());
+        }
     }
-    for (int t = 0; t < 4; ++t) SkewedStep<true>(t, inputs, g.Co, l, out);
-    for (int t = 4; t < FRAMES_PER_BUFFER; ++t) SkewedStep<false>(t, inputs, g.Co, l, out);
-    for (int t = FRAMES_PER_BUFFER; t < FRAMES_PER_BUFFER + 4; ++t) SkewedStep<true>(t, inputs, g.Co, l, out);
-    for (int k = 0; k < FILTER_SECTIONS; ++k) {
-        _mm256_store_pd(g.W1[k], l.W1[k]);
-        _mm256_store_pd(g.W2[k], l.W2[k]);
+    for (int t = 0; t < 4; ++t)
+        for (int q = 0; q < GROUPS; ++q) SkewedStep<true>(t, inputs, g[q]->Co, l[q], out[q]);
+    for (int t = 4; t < FRAMES_PER_BUFFER; ++t) {
+#pragma GCC unroll 2
+        for (int q = 0; q < GROUPS; ++q) SkewedStep<false>(t, inputs, g[q]->Co, l[q], out[q]);
+    }
+    for (int t = FRAMES_PER_BUFFER; t < FRAMES_PER_BUFFER + 4; ++t)
+        for (int q = 0; q < GROUPS; ++q) SkewedStep<true>(t, inputs, g[q]->Co, l[q], out[q]);
+    for (int q = 0; q < GROUPS; ++q) {
+        for (int k = 0; k < FILTER_SECTIONS; ++k) {
+            _mm256_store_pd(g[q]->W1[k], l[q].W1[k]);
+            _mm256_store_pd(g[q]->W2[k], l[q].W2[k]);
+        }
     }
 }
 
@@ -184,7 +208,17 @@ ORVEX_AVX2 void DemodulateAvx2(const int16_t* frames, const DemodulatorSetup& se
     GroupState groups[4];
     for (int q = 0; q < groupCount; ++q)
         LoadGroup(setup, state, q * LANES, slots - q * LANES < LANES ? slots - q * LANES : LANES, groups[q]);
-    for (int q = 0; q < groupCount; ++q) FilterGroup(inputs, groups[q], LaneOutput[q]);
+    int q = 0;
+    for (; q + 1 < groupCount; q += 2) {
+        GroupState* const pair[2] = {&groups[q], &groups[q + 1]};
+        int16_t (*const pairOut[2])[LANES] = {LaneOutput[q], LaneOutput[q + 1]};
+        FilterGroups<2>(inputs, pair, pairOut);
+    }
+    if (q < groupCount) {
+        GroupState* const single[1] = {&groups[q]};
+        int16_t (*const singleOut[1])[LANES] = {LaneOutput[q]};
+        FilterGroups<1>(inputs, single, singleOut);
+    }
     for (int q = 0; q < groupCount; ++q) {
         const int lanes = slots - q * LANES < LANES ? slots - q * LANES : LANES;
         TransposeGroup(LaneOutput[q], q * LANES, lanes, filtered);

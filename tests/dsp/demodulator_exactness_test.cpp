@@ -137,10 +137,12 @@ TEST(DemodulatorExactness, EveryVariantMatchesTheReference) {
         ++checked;
         for (SignalKind kind : {TELEMETRY, SILENCE, WEAK_NOISE, FULL_SCALE_NOISE, TELEMETRY_THEN_SILENCE}) {
             for (int rateFactor : {1, 2, 4}) {
-                // All 16 slots in the standard layout, and a partial last lane group
-                // with bands out of order.
+                // All 16 slots in the standard layout, a partial last lane group with
+                // bands out of order, and an odd number of 4-slot groups (the 256-bit
+                // filter runs groups in pairs and a last one alone).
                 ExpectSameAsReference(variant, kind, MakeSetup(8, rateFactor, rateFactor, false));
                 ExpectSameAsReference(variant, kind, MakeSetup(3, rateFactor, 5, true));
+                ExpectSameAsReference(variant, kind, MakeSetup(5, rateFactor, 9, true));
             }
         }
         // States left by anything earlier, subnormal ones included: the vector
