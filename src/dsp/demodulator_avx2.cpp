@@ -1,8 +1,10 @@
 // Four slots side by side in the lanes of 256-bit vectors: each lane performs exactly
 // the double operations and float roundings of the scalar filter, so the results are
-// identical. The crossing scan then runs per slot from a crossing bit mask.
+// identical. The crossing scan then runs per slot from crossing bit masks, forming
+// eight crossings' intervals at a time.
 #include <immintrin.h>
 #include "dsp/demodulator_core.h"
+#include "dsp/demodulator_avx2_scan.h"
 
 #define ORVEX_AVX2 __attribute__((target("avx2,fma")))
 
@@ -157,42 +159,6 @@ ORVEX_AVX2 void TransposeGroup(const int16_t (*lanesOut)[LANES], int first, int 
     }
 }
 
-// Bit n of Crossing: F[n] * F[n + 1] <= 0, that is a zero in the pair or a change of
-// sign; bit n of ZeroNext: F[n + 1] = 0.
-ORVEX_AVX2 void BuildCrossingMasks(const int16_t* F, CrossingMasks& masks) {
-    const __m256i zero = _mm256_setzero_si256();
-    uint32_t* cross = reinterpret_cast<uint32_t*>(masks.Crossing);
-    uint32_t* zeroNext = reinterpret_cast<uint32_t*>(masks.ZeroNext);
-    // One bit per 16-bit lane: pack to bytes keeping lane order.
-    auto bits16 = [&](__m256i m) ORVEX_AVX2 {
-        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(m, zero), 0xD8);
-        return static_cast<uint32_t>(_mm256_movemask_epi8(packed)) & 0xFFFFu;
-    };
-    for (int n = 0; n < FRAMES_PER_BUFFER - 64; n += 32) {
-        uint32_t c[2], z[2];
-        for (int h = 0; h < 2; ++h) {
-            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(F + n + 16 * h));
-            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(F + n + 16 * h + 1));
-            const __m256i bZero = _mm256_cmpeq_epi16(b, zero);
-            const __m256i crossing = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi16(a, zero), bZero),
-                                                     _mm256_cmpgt_epi16(zero, _mm256_xor_si256(a, b)));
-            c[h] = bits16(crossing);
-            z[h] = bits16(bZero);
-        }
-        cross[n / 32] = c[0] | (c[1] << 16);
-        zeroNext[n / 32] = z[0] | (z[1] << 16);
-    }
-    // The last word by plain tests; pair 2047 has no successor in this buffer.
-    uint64_t lastCross = 0, lastZero = 0;
-    for (int n = FRAMES_PER_BUFFER - 64; n < FRAMES_PER_BUFFER - 1; ++n) {
-        const int32_t p = static_cast<int32_t>(F[n]) * static_cast<int32_t>(F[n + 1]);
-        if (p <= 0) lastCross |= 1ULL << (n - (FRAMES_PER_BUFFER - 64));
-        if (F[n + 1] == 0) lastZero |= 1ULL << (n - (FRAMES_PER_BUFFER - 64));
-    }
-    masks.Crossing[CROSSING_MASK_WORDS - 1] = lastCross;
-    masks.ZeroNext[CROSSING_MASK_WORDS - 1] = lastZero;
-}
-
 }  // namespace
 
 ORVEX_AVX2 void DemodulateAvx2(const int16_t* frames, const DemodulatorSetup& setup,
@@ -227,8 +193,8 @@ ORVEX_AVX2 void DemodulateAvx2(const int16_t* frames, const DemodulatorSetup& se
     float prevFrac = 0.0f;
     CrossingMasks masks;
     for (int i = 0; i < slots; ++i) {
-        BuildCrossingMasks(filtered[i], masks);
-        MeasureSlotFromMasks(filtered[i], masks, setup.RateFactor, setup.Band[i], setup.Gain[i],
-                             prevFrac, outputs[i] + offset);
+        BuildCrossingMasksAvx2(filtered[i], masks);
+        MeasureSlotAvx2(filtered[i], masks, setup.RateFactor, setup.Band[i], setup.Gain[i], prevFrac,
+                        outputs[i] + offset);
     }
 }

@@ -10,6 +10,7 @@
 
 #include "dsp/demodulator_core.h"
 #include "dsp/demodulator_steps.h"
+#include "dsp/demodulator_avx2_scan.h"
 #include "platform/backends/telemetry_synth.h"
 
 namespace {
@@ -177,9 +178,21 @@ TEST(DemodulatorExactness, MaskScanMatchesReferenceScan) {
             ASSERT_EQ(0, std::memcmp(expected, actual, sizeof(int16_t) * 4 * rateFactor))
                 << "trial " << trial << " R=" << rateFactor;
             ASSERT_EQ(prevExpected, prevActual);
-            if (!DemodulatorVariantSupported(DEMOD_AVX512)) continue;
-            CrossingMasks plain, vector;
+            CrossingMasks plain;
             BuildCrossingMasksPlain(F.data(), plain);
+            if (DemodulatorVariantSupported(DEMOD_AVX2)) {
+                CrossingMasks masks256;
+                BuildCrossingMasksAvx2(F.data(), masks256);
+                ASSERT_EQ(0, std::memcmp(&plain, &masks256, sizeof plain)) << "256-bit masks, trial " << trial;
+                float prev256 = 0.25f * (trial % 4);
+                int16_t out256[16];
+                MeasureSlotAvx2(F.data(), masks256, rateFactor, trial % 8, 1 << (trial % 11), prev256, out256);
+                ASSERT_EQ(0, std::memcmp(expected, out256, sizeof(int16_t) * 4 * rateFactor))
+                    << "256-bit scan, trial " << trial << " R=" << rateFactor;
+                ASSERT_EQ(prevExpected, prev256);
+            }
+            if (!DemodulatorVariantSupported(DEMOD_AVX512)) continue;
+            CrossingMasks vector;
             BuildCrossingMasksAvx512(F.data(), vector);
             ASSERT_EQ(0, std::memcmp(&plain, &vector, sizeof plain)) << "trial " << trial;
             float prevVector = 0.25f * (trial % 4);
@@ -225,6 +238,24 @@ TEST(DemodulatorExactness, FloatSumEqualsDoubleSumRounded) {
         const float b = 2.0f + std::ldexp(static_cast<float>(bits(random)), -23);
         expectSame(a, b);
     }
+}
+
+// The 256-bit scan divides the crossing fraction in float where the definition
+// divides in double and rounds to float. Every numerator a sample's magnitude can
+// take, against denominators near the ends of the range and at powers of two, then
+// random pairs.
+TEST(DemodulatorExactness, FloatFractionEqualsDoubleFractionRounded) {
+    auto expectSame = [](int a, int b) {
+        const float viaDouble = CrossingFraction(static_cast<int16_t>(-a), static_cast<int16_t>(b));
+        const float single = static_cast<float>(a) / static_cast<float>(a + b);
+        ASSERT_EQ(0, std::memcmp(&viaDouble, &single, sizeof single)) << a << " / (" << a << " + " << b << ")";
+    };
+    // 32768 is the magnitude of -32768.
+    for (int a = 0; a <= 32768; ++a)
+        for (int b : {1, 2, 3, 7, 255, 256, 4095, 4097, 32767, 32768}) expectSame(a, b);
+    std::mt19937 random(9);
+    std::uniform_int_distribution<int> magnitude(1, 32767);
+    for (int i = 0; i < 300000; ++i) expectSame(magnitude(random), magnitude(random));
 }
 
 }  // namespace
