@@ -25,6 +25,12 @@ ORVEX_AVX2 inline __m256d RoundToFloat(__m256d v) { return _mm256_cvtps_pd(_mm25
 // shuffle port, which the narrowing conversions already keep busy; the memory form
 // takes a load instead. The asm keeps the compiler from forwarding the stored
 // value in a register.
+ORVEX_AVX2 inline __m256d LoadFromMemory(const double* d) {
+    __m256d r;
+    asm("vmovapd %1, %0" : "=x"(r) : "m"(*reinterpret_cast<const double(*)[LANES]>(d)));
+    return r;
+}
+
 ORVEX_AVX2 inline __m256d WidenFromMemory(const float* f) {
     __m256d r;
     asm("vcvtps2pd %1, %0" : "=x"(r) : "m"(*reinterpret_cast<const float(*)[LANES]>(f)));
@@ -71,15 +77,24 @@ alignas(32) int16_t LaneOutput[4][FRAMES_PER_BUFFER][LANES];
 // the processor overlaps them instead of waiting for a sample to pass through the
 // whole cascade; each section still sees its samples in order, with its own state.
 struct SkewedLanes {
-    __m256d W1[FILTER_SECTIONS], W2[FILTER_SECTIONS];
-    // InF[k]: the sample waiting for section k (k >= 1), already rounded to float.
+    __m256d W1[FILTER_SECTIONS];
+};
+
+// What a lane group keeps in memory between steps, apart from the registers above
+// (an object of its own, so the compiler still keeps those in registers). W2 is
+// needed only a step after it was W1; kept here it frees the registers that let two
+// lane groups run in one loop. InF[k] is the sample waiting for section k (k >= 1),
+// already rounded to float.
+struct SkewedMemory {
+    alignas(32) double W2[FILTER_SECTIONS][LANES];
     alignas(16) float InF[FILTER_SECTIONS][LANES];
 };
 
 // EDGE: the first and last four steps, where some sections have no sample.
 template <bool EDGE>
 ORVEX_AVX2 inline __attribute__((always_inline)) void SkewedStep(int t, const double* inputs, const GroupCoefficients& co,
-                                                                 SkewedLanes& l, int16_t (*out)[LANES]) {
+                                                                 SkewedLanes& l, SkewedMemory& m,
+                                                                 int16_t (*out)[LANES]) {
     // Low 16 bits of each 32-bit lane into the low 8 bytes.
     const __m128i lowHalves = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
     // Section 5 first: it consumes what section 4 left in the step before.
@@ -87,10 +102,11 @@ ORVEX_AVX2 inline __attribute__((always_inline)) void SkewedStep(int t, const do
         // A float times a float (or a 16-bit sample) is exact in double, so a fused
         // multiply-add rounds the same sum once, as the plain subtraction does: the
         // same bits, in fewer operations.
-        const __m256d w = RoundToFloat(_mm256_fnmadd_pd(_mm256_load_pd(co.A2[4]), l.W2[4],
-                                                        _mm256_fnmadd_pd(_mm256_load_pd(co.A1[4]), l.W1[4], WidenFromMemory(l.InF[4]))));
-        const __m256d y = _mm256_sub_pd(w, l.W2[4]);
-        l.W2[4] = l.W1[4];
+        const __m256d w2 = LoadFromMemory(m.W2[4]);
+        const __m256d w = RoundToFloat(_mm256_fnmadd_pd(_mm256_load_pd(co.A2[4]), w2,
+                                                        _mm256_fnmadd_pd(_mm256_load_pd(co.A1[4]), l.W1[4], WidenFromMemory(m.InF[4]))));
+        const __m256d y = _mm256_sub_pd(w, w2);
+        _mm256_store_pd(m.W2[4], l.W1[4]);
         l.W1[4] = w;
         // Truncated to 32 bits, then the low 16 bits of each lane.
         const __m128i f = _mm_shuffle_epi8(_mm256_cvttpd_epi32(y), lowHalves);
@@ -101,13 +117,14 @@ ORVEX_AVX2 inline __attribute__((always_inline)) void SkewedStep(int t, const do
         if (EDGE && !(t >= k && t - k < FRAMES_PER_BUFFER)) continue;
         const __m256d u =
             k == 0 ? _mm256_mul_pd(_mm256_load_pd(co.G), _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(inputs + 2 * t)))
-                   : WidenFromMemory(l.InF[k]);
-        const __m256d w = RoundToFloat(_mm256_fnmadd_pd(_mm256_load_pd(co.A2[k]), l.W2[k],
+                   : WidenFromMemory(m.InF[k]);
+        const __m256d w2 = LoadFromMemory(m.W2[k]);
+        const __m256d w = RoundToFloat(_mm256_fnmadd_pd(_mm256_load_pd(co.A2[k]), w2,
                                                         _mm256_fnmadd_pd(_mm256_load_pd(co.A1[k]), l.W1[k], u)));
-        const __m128 y = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_fmadd_pd(_mm256_load_pd(co.B[k]), l.W1[k], w), l.W2[k]));
-        l.W2[k] = l.W1[k];
+        const __m128 y = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_fmadd_pd(_mm256_load_pd(co.B[k]), l.W1[k], w), w2));
+        _mm256_store_pd(m.W2[k], l.W1[k]);
         l.W1[k] = w;
-        _mm_store_ps(l.InF[k + 1], y);
+        _mm_store_ps(m.InF[k + 1], y);
     }
 }
 
@@ -119,25 +136,26 @@ ORVEX_AVX2 inline __attribute__((always_inline)) void SkewedStep(int t, const do
 template <int GROUPS>
 ORVEX_AVX2 void FilterGroups(const double* inputs, GroupState* const* g, int16_t (*const* out)[LANES]) {
     SkewedLanes l[GROUPS];
+    SkewedMemory m[GROUPS];
     for (int q = 0; q < GROUPS; ++q) {
         for (int k = 0; k < FILTER_SECTIONS; ++k) {
             l[q].W1[k] = _mm256_load_pd(g[q]->W1[k]);
-            l[q].W2[k] = _mm256_load_pd(g[q]->W2[k]);
-            _mm_store_ps(l[q].InF[k], _mm_setzero_ps());
+            _mm256_store_pd(m[q].W2[k], _mm256_load_pd(g[q]->W2[k]));
+            _mm_store_ps(m[q].InF[k], _mm_setzero_ps());
         }
     }
     for (int t = 0; t < 4; ++t)
-        for (int q = 0; q < GROUPS; ++q) SkewedStep<true>(t, inputs, g[q]->Co, l[q], out[q]);
+        for (int q = 0; q < GROUPS; ++q) SkewedStep<true>(t, inputs, g[q]->Co, l[q], m[q], out[q]);
     for (int t = 4; t < FRAMES_PER_BUFFER; ++t) {
 #pragma GCC unroll 2
-        for (int q = 0; q < GROUPS; ++q) SkewedStep<false>(t, inputs, g[q]->Co, l[q], out[q]);
+        for (int q = 0; q < GROUPS; ++q) SkewedStep<false>(t, inputs, g[q]->Co, l[q], m[q], out[q]);
     }
     for (int t = FRAMES_PER_BUFFER; t < FRAMES_PER_BUFFER + 4; ++t)
-        for (int q = 0; q < GROUPS; ++q) SkewedStep<true>(t, inputs, g[q]->Co, l[q], out[q]);
+        for (int q = 0; q < GROUPS; ++q) SkewedStep<true>(t, inputs, g[q]->Co, l[q], m[q], out[q]);
     for (int q = 0; q < GROUPS; ++q) {
         for (int k = 0; k < FILTER_SECTIONS; ++k) {
             _mm256_store_pd(g[q]->W1[k], l[q].W1[k]);
-            _mm256_store_pd(g[q]->W2[k], l[q].W2[k]);
+            _mm256_store_pd(g[q]->W2[k], _mm256_load_pd(m[q].W2[k]));
         }
     }
 }
