@@ -45,11 +45,16 @@ ORVEX_AVX2 void BuildCrossingMasksAvx2(const int16_t* F, CrossingMasks& masks) {
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(m, zero), 0xD8);
         return static_cast<uint32_t>(_mm256_movemask_epi8(packed)) & 0xFFFFu;
     };
-    for (int n = 0; n < FRAMES_PER_BUFFER - 64; n += 32) {
+    // The last block reads its successors from a copy with a zero after the buffer's
+    // end; pair 2047 has no successor in this buffer and is cleared below.
+    alignas(32) int16_t tail[64] = {};
+    for (int i = 0; i < 32; ++i) tail[i] = F[FRAMES_PER_BUFFER - 32 + i];
+    for (int n = 0; n < FRAMES_PER_BUFFER; n += 32) {
+        const int16_t* src = n + 32 < FRAMES_PER_BUFFER ? F + n : tail;
         uint32_t c[2], z[2];
         for (int h = 0; h < 2; ++h) {
-            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(F + n + 16 * h));
-            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(F + n + 16 * h + 1));
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 16 * h));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 16 * h + 1));
             const __m256i bZero = _mm256_cmpeq_epi16(b, zero);
             const __m256i crossing = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi16(a, zero), bZero),
                                                      _mm256_cmpgt_epi16(zero, _mm256_xor_si256(a, b)));
@@ -59,15 +64,8 @@ ORVEX_AVX2 void BuildCrossingMasksAvx2(const int16_t* F, CrossingMasks& masks) {
         cross[n / 32] = c[0] | (c[1] << 16);
         zeroNext[n / 32] = z[0] | (z[1] << 16);
     }
-    // The last word by plain tests; pair 2047 has no successor in this buffer.
-    uint64_t lastCross = 0, lastZero = 0;
-    for (int n = FRAMES_PER_BUFFER - 64; n < FRAMES_PER_BUFFER - 1; ++n) {
-        const int32_t p = static_cast<int32_t>(F[n]) * static_cast<int32_t>(F[n + 1]);
-        if (p <= 0) lastCross |= 1ULL << (n - (FRAMES_PER_BUFFER - 64));
-        if (F[n + 1] == 0) lastZero |= 1ULL << (n - (FRAMES_PER_BUFFER - 64));
-    }
-    masks.Crossing[CROSSING_MASK_WORDS - 1] = lastCross;
-    masks.ZeroNext[CROSSING_MASK_WORDS - 1] = lastZero;
+    cross[FRAMES_PER_BUFFER / 32 - 1] &= 0x7FFFFFFFu;
+    zeroNext[FRAMES_PER_BUFFER / 32 - 1] &= 0x7FFFFFFFu;
 }
 
 ORVEX_AVX2 void MeasureSlotAvx2(const int16_t* F, const CrossingMasks& masks, int rateFactor, int band, int gain,
