@@ -1,6 +1,6 @@
 // orvex-synth: writes telemetry test signals as 44100 Hz stereo 16-bit WAV files.
 //   orvex-synth [--seconds S] [--seed N] [--line-noise RMS] [--scenario NAME]
-//               [--slot CH=BAND:KIND[:ARG...]]... OUT.wav
+//               [--pni FILE [--kind KIND[:ARG...]]] [--slot CH=BAND:KIND[:ARG...]]... OUT.wav
 // Operators play the file into the line input to test an installation end to end.
 #include <cerrno>
 #include <cstdint>
@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "config/configuration_record.h"
+#include "config/parameter_file.h"
 #include "platform/backends/telemetry_synth.h"
 
 namespace {
@@ -25,6 +27,9 @@ void Usage(FILE* out) {
                  "  --slot CH=BAND:KIND  one per channel, CH 1..16, BAND centre in Hz, KIND one of\n"
                  "                       const:HZ  sine:AMP_HZ:PERIOD_S  noise:RMS_HZ\n"
                  "                       step:HZ:AT_S  quake:AT_S:PEAK_HZ\n"
+                 "  --pni FILE           a carrier for every active channel of a uno.pni, on the\n"
+                 "                       band and line the station reads it from; --slot overrides\n"
+                 "  --kind KIND          what those channels carry (default noise:2)\n"
                  "Channel CH is read from the first sample of a frame when CH is even (\"R\"),\n"
                  "from the second when it is odd (\"L\").\n");
 }
@@ -58,6 +63,44 @@ bool ParseDouble(const char* text, double& value) {
     return end != text && *end == '\0' && errno == 0;
 }
 
+// One slot per active channel of a parameter file, on its band; channels already given
+// with --slot keep theirs. False (with a message) when the file cannot be used.
+bool AddSlotsFromParameterFile(const char* path, const char* kind, std::vector<SynthSlot>& slots) {
+    FILE* file = std::fopen(path, "r");
+    if (file == nullptr) {
+        std::fprintf(stderr, "orvex-synth: cannot read %s: %s\n", path, std::strerror(errno));
+        return false;
+    }
+    ResetConfigurationRecord();
+    const int result = ApplyParameterLines(file);
+    std::fclose(file);
+    if (result != 0) {
+        std::fprintf(stderr, "orvex-synth: %s is not a parameter file (wrong signature)\n", path);
+        return false;
+    }
+    DeriveChannelCounts();
+    for (int i = 0; i < Configuration.ChannelSlotCount && i < CHANNEL_SLOTS; ++i) {
+        if (Configuration.ChannelActive[i] != i + 1) continue;
+        bool given = false;
+        for (const SynthSlot& s : slots) given = given || s.Channel == i + 1;
+        if (given) continue;
+        const int band = Configuration.VcoIndex[i % 2][i / 2];
+        if (band < 0 || band > 7) {
+            std::fprintf(stderr, "orvex-synth: channel %d of %s has no standard VCO band\n", i + 1, path);
+            return false;
+        }
+        char text[128];
+        std::snprintf(text, sizeof text, "%d=%d:%s", i + 1, 680 + 340 * band, kind);
+        SynthSlot slot;
+        if (!ParseSynthSlot(text, slot)) {
+            std::fprintf(stderr, "orvex-synth: bad --kind '%s'\n", kind);
+            return false;
+        }
+        slots.push_back(slot);
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,6 +109,8 @@ int main(int argc, char** argv) {
     uint64_t seed = 1;
     const char* scenario = nullptr;
     const char* outPath = nullptr;
+    const char* pniPath = nullptr;
+    const char* kind = "noise:2";
     std::vector<SynthSlot> slots;
     for (int a = 1; a < argc; ++a) {
         const char* arg = argv[a];
@@ -90,6 +135,10 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "orvex-synth: --line-noise wants a level of 0 or more\n");
                 return 2;
             }
+        } else if (std::strcmp(arg, "--pni") == 0 && hasValue) {
+            pniPath = argv[++a];
+        } else if (std::strcmp(arg, "--kind") == 0 && hasValue) {
+            kind = argv[++a];
         } else if (std::strcmp(arg, "--scenario") == 0 && hasValue) {
             scenario = argv[++a];
         } else if (std::strcmp(arg, "--slot") == 0 && hasValue) {
@@ -111,6 +160,7 @@ int main(int argc, char** argv) {
         Usage(stderr);
         return 2;
     }
+    if (pniPath != nullptr && !AddSlotsFromParameterFile(pniPath, kind, slots)) return 2;
     TelemetrySynth synth;
     if (scenario != nullptr) {
         if (!slots.empty()) {

@@ -133,4 +133,58 @@ TEST(OrvexSynth, WritesAWavTheDemodulatorReadsBack) {
     }
 }
 
+// orvex-synth --pni: a carrier for every active channel of a parameter file, on the band
+// and line the station reads it from; --slot still decides the channels it names.
+TEST(OrvexSynth, LaysOutTheChannelsOfAParameterFile) {
+    const std::string pni = testing::TempDir() + "orvex_synth_layout.pni";
+    const std::string wav = testing::TempDir() + "orvex_synth_layout.wav";
+    FILE* file = std::fopen(pni.c_str(), "w");
+    ASSERT_NE(nullptr, file);
+    // Channels 1-4, alternating L and R, on 680 Hz (pair 0) and 1360 Hz (pair 1).
+    std::fputs("0\t64\n"
+               "18\t93\n19\t100\n20\t65\n"
+               "18\t92\n19\t100\n20\t65\n"
+               "18\t93\n19\t102\n20\t65\n"
+               "18\t92\n19\t102\n20\t65\n", file);
+    std::fclose(file);
+    const std::string command = std::string(ORVEX_BUILD_DIR) + "/orvex-synth --seconds 1 --pni " + pni +
+                                " --kind const:50 --slot 2=680:const:-80 " + wav;
+    ASSERT_EQ(0, std::system(command.c_str()));
+    file = std::fopen(wav.c_str(), "rb");
+    ASSERT_NE(nullptr, file);
+    std::vector<uint8_t> bytes(44 + 4 * 44100);
+    ASSERT_EQ(bytes.size(), std::fread(bytes.data(), 1, bytes.size(), file));
+    std::fclose(file);
+
+    DemodulatorSetup setup{};
+    setup.PairCount = 2;
+    setup.RateFactor = 1;
+    const int bands[4] = {0, 0, 2, 2};
+    for (int i = 0; i < 4; ++i) {
+        setup.Band[i] = bands[i];
+        setup.Gain[i] = 1;
+    }
+    DemodulatorFilterState state{};
+    static FilteredSignal filtered;
+    int16_t out[4][64] = {};
+    int16_t* outputs[CHANNEL_SLOTS] = {out[0], out[1], out[2], out[3]};
+    std::vector<int16_t> buffer(2 * FRAMES_PER_BUFFER);
+    for (int b = 0; b < 8; ++b) {
+        const uint8_t* p = bytes.data() + 44 + static_cast<size_t>(4 * FRAMES_PER_BUFFER * b);
+        for (int i = 0; i < 2 * FRAMES_PER_BUFFER; ++i)
+            buffer[i] = static_cast<int16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+        DemodulateReference(buffer.data(), setup, state, filtered, outputs, 4 * b);
+    }
+    // Two carriers share each side here, so allow about 1 Hz; a wrong band or side would
+    // be off by hundreds of counts.
+    const double expected[4] = {50, -80, 50, 50};
+    for (int ch = 0; ch < 4; ++ch)
+        for (int k = 8; k < 32; ++k)
+            EXPECT_NEAR(out[ch][k], 2048 + 16.384 * expected[ch], 20) << "channel " << ch + 1 << ", sample " << k;
+
+    const std::string missing = std::string(ORVEX_BUILD_DIR) + "/orvex-synth --pni " + pni + ".absent " + wav +
+                                " 2>/dev/null";
+    EXPECT_NE(0, std::system(missing.c_str()));
+}
+
 }  // namespace
