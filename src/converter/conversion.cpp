@@ -9,6 +9,7 @@
 
 #include "converter/conversion.h"
 #include "converter/orvexdll.h"
+#include "platform/file_sync.h"
 #include "platform/paths.h"
 
 namespace {
@@ -171,7 +172,8 @@ ConvertResult ConvertConfigurationFile(const char* inputPath, const char* output
     FILE* output = OpenStationFile(temporaryPath.c_str(), "wb");
     if (output == nullptr) return CONVERT_WRITE_FAILED;
     bool written = std::fwrite(converted.data(), 1, converted.size(), output) == converted.size();
-    written = std::fflush(output) == 0 && written;
+    // On the disk before it replaces the old file: a power cut leaves one or the other.
+    written = SyncFile(output) && written;
     written = std::fclose(output) == 0 && written;
     const std::string temporaryHost = ResolvePath(temporaryPath.c_str());
     if (!written || std::rename(temporaryHost.c_str(), ResolvePath(outputPath).c_str()) != 0) {

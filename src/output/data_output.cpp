@@ -120,6 +120,8 @@ void OpenDataFile()
         }
         DataOutput.DataFile = file;
         CompleteLength = 0;
+        // The new name in its day directory reaches the disk with the file's first data.
+        SyncDirectoryOf(DataOutput.DataFileName);
         break;
     }
 

@@ -1,6 +1,9 @@
 #include "platform/file_sync.h"
+#include "platform/paths.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <string>
 #include <stdio_ext.h>
 #include <unistd.h>
 
@@ -24,4 +27,16 @@ bool CutFileBack(FILE* file, long length)
     clearerr(file);
     if (ftruncate(fileno(file), static_cast<off_t>(length)) != 0) return false;
     return fseek(file, length, SEEK_SET) == 0;
+}
+
+bool SyncDirectoryOf(const char* stationPath)
+{
+    std::string path = ResolvePath(stationPath);
+    const size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    const bool synced = fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+    close(fd);
+    return synced;
 }

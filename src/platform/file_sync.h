@@ -9,3 +9,6 @@ bool SyncFile(FILE* file);
 // write that failed part-way leaves nothing behind; the stream is left positioned at the
 // new end. False on failure.
 bool CutFileBack(FILE* file, long length);
+// Has the directory holding a station path written to the disk, so a file created in
+// it survives a power cut. False on failure.
+bool SyncDirectoryOf(const char* stationPath);
