@@ -70,10 +70,27 @@ int CloseRecording() {
     return ENGINE_OK;
 }
 
+// The sound card lost audio just before or inside this buffer: the data file ends with
+// its last record from before the loss and the next file begins with the audio after
+// it, so no file hides the jump and no record is stamped across it. The record being
+// gathered and this buffer are dropped.
+int StartOverAfterLoss() {
+    bool closeFailed = false;
+    DiscardRecordInProgress();
+    if (DataOutput.DataFile != nullptr) {
+        closeFailed = CloseDataFile() != 0;
+        ResetEventTrigger();
+        CloseRequest = 0;
+        if (Engine.Capturing) SendMessageA(Engine.NotificationWindow, NW_OPEN_NEXT_DATA_FILE, 0, 0);
+    }
+    return closeFailed || DataOutputFailed() ? ENGINE_ABORT : ENGINE_OK;
+}
+
 // One captured buffer into block processing; the buffer after a close request is
 // processed into the current data file, which it then closes. A data file that could
 // not be written (or created) ends the capture: ENGINE_ABORT.
 int HandOverBuffer(WAVEHDR* header) {
+    if (CapturedFramesLost(header) > 0) return StartOverAfterLoss();
     bool closeFailed = false;
     if (CloseRequest) {
         ProcessBlock(DataOutput.DataFile, header);

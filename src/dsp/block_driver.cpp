@@ -59,3 +59,5 @@ int ProcessBlock(FILE* dataFile, const WAVEHDR* capturedBuffer)
     FinishRecord(dataFile);
     return 0;
 }
+
+void DiscardRecordInProgress() { BlockCounter = 0; }

@@ -14,3 +14,6 @@ extern uint16_t CloseRequest;
 int AllocateChannelBuffers();
 int ProcessBlock(FILE* dataFile, const WAVEHDR* capturedBuffer);
 int RequestClose();
+// Drops the record being gathered (the audio it holds is no longer continuous); the
+// next buffer begins a new record.
+void DiscardRecordInProgress();

@@ -114,7 +114,10 @@ void AdvanceClockOnDelivery(const MSG* msg) {
     const PlatformWaveIn* d = OpenCapture;
     const auto* h = reinterpret_cast<const WAVEHDR*>(msg->lParam);
     if (d == nullptr || h == nullptr || d->Format.nBlockAlign == 0) return;
-    if (h->dwBytesRecorded >= h->dwBufferLength) AdvanceSignalClock(h->dwBytesRecorded / d->Format.nBlockAlign);
+    // Lost frames count too: time went on while the card was not heard.
+    int64_t frames = CapturedFramesLost(h);
+    if (h->dwBytesRecorded >= h->dwBufferLength) frames += h->dwBytesRecorded / d->Format.nBlockAlign;
+    if (frames > 0) AdvanceSignalClock(frames);
 }
 
 // Fills the head buffer from the source. With Lock held; `paced` only on the device
@@ -149,7 +152,10 @@ void CaptureThread(PlatformWaveIn* d) {
         c.Transferring = true;
         held.unlock();
         long got = d->Backend->Read(h->lpData + have, want, true);
+        const int64_t lost = d->Backend->TakeLostFrames();
         held.lock();
+        // The platform's own field of the header carries the loss to the station.
+        if (lost > 0) h->reserved += static_cast<DWORD_PTR>(lost);
         c.Transferring = false;
         c.Changed.notify_all();
         // A reset waits for the read above before it hands h back, so h is still ours here;
@@ -255,6 +261,7 @@ MMRESULT Enqueue(DeviceCore& c, WAVEHDR* h) {
     std::lock_guard<std::mutex> held(c.Lock);
     h->dwFlags = (h->dwFlags | WHDR_INQUEUE) & ~WHDR_DONE;
     h->dwBytesRecorded = 0;
+    h->reserved = 0;
     c.Append(h);
     c.Changed.notify_all();
     return MMSYSERR_NOERROR;
@@ -300,6 +307,10 @@ void ClearWaveFaults() {
 }
 
 // ---- capture ----
+
+int64_t CapturedFramesLost(const WAVEHDR* header) {
+    return header == nullptr ? 0 : static_cast<int64_t>(header->reserved);
+}
 
 MMRESULT waveInOpen(HWAVEIN* device, UINT deviceId, const WAVEFORMATEX* format, DWORD_PTR callback,
                     DWORD_PTR, DWORD flags) {

@@ -66,6 +66,10 @@ MMRESULT waveInStop(HWAVEIN device);
 MMRESULT waveInReset(HWAVEIN device);
 MMRESULT waveInClose(HWAVEIN device);
 
+// Frames of audio the capture device lost just before or inside this returned buffer
+// (an overrun); 0 when the buffer continues the audio of the one before it.
+int64_t CapturedFramesLost(const WAVEHDR* header);
+
 MMRESULT waveOutOpen(HWAVEOUT* device, UINT deviceId, const WAVEFORMATEX* format,
                      DWORD_PTR callback, DWORD_PTR instance, DWORD flags);
 MMRESULT waveOutPrepareHeader(HWAVEOUT device, WAVEHDR* header, UINT size);

@@ -300,7 +300,7 @@ TEST_F(AlsaTest, ResetReturnsEveryQueuedBufferAtOnce) {
 
 // The UI thread stalls longer than the queued buffers and the card's ring can hold: the
 // card overruns. The stream recovers and goes on delivering; the loss is counted, shown
-// with its size, added to the signal clock, and the station is asked for a new data file.
+// with its size, added to the signal clock, and marked on the buffer where it happened.
 TEST_F(AlsaTest, OverrunFromAStalledUiThreadIsCountedReportedAndRecovered) {
     const Scratch& s = TestFiles();
     HWND main = MakeWindow("ProgName", MainProc);
@@ -322,12 +322,16 @@ TEST_F(AlsaTest, OverrunFromAStalledUiThreadIsCountedReportedAndRecovered) {
     const double stall = 1.5;
     std::this_thread::sleep_for(std::chrono::duration<double>(stall));
 
-    int64_t delivered = 0;
-    int afterRecovery = 0;
+    int64_t delivered = 0, markedLost = 0;
+    int afterRecovery = 0, marked = 0;
     bool recovered = PumpUntil(
         [&] {
             for (WAVEHDR* h : Got.Buffers) {
                 delivered += h->dwBytesRecorded / 4;  // full buffers only, here
+                if (CapturedFramesLost(h) > 0) {
+                    ++marked;
+                    markedLost += CapturedFramesLost(h);
+                }
                 if (AlsaStatistics.Overruns > overrunsBefore) ++afterRecovery;
                 waveInAddBuffer(in, h, sizeof *h);
             }
@@ -356,8 +360,10 @@ TEST_F(AlsaTest, OverrunFromAStalledUiThreadIsCountedReportedAndRecovered) {
     EXPECT_NEAR(static_cast<double>(clockMs), static_cast<double>(delivered + lost) * 1000 / 44100, 2.0);
     UseSystemClock();
 
-    ASSERT_EQ(Got.MainCommands.size(), 1u);
-    EXPECT_EQ(Got.MainCommands[0], ALSA_ROTATE_COMMAND);
+    // One returned buffer carries the loss, so the station starts a new data file there.
+    EXPECT_EQ(marked, 1);
+    EXPECT_EQ(markedLost, lost);
+    EXPECT_TRUE(Got.MainCommands.empty()) << "the device itself asks the station for nothing";
     Bytes log = ReadFile(s.Dir + "/messages.log");
     std::string text(log.begin(), log.end());
     EXPECT_NE(text.find("lost " + std::to_string(lost) + " frames"), std::string::npos) << text;

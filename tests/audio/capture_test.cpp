@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "audio/buffer_pool.h"
+#include "output/data_output.h"
 #include "engine_fixture.h"
 
 namespace {
@@ -89,6 +90,46 @@ TEST_F(Capture, RotationClosesWithTheNextBufferAndAsksForTheNextFile) {
     EXPECT_EQ(commands[0].WParam, 1020u);
     Step();
     EXPECT_EQ(Calls.Stamps, 2);
+}
+
+// Audio the card lost: the data file ends with its records from before the loss, the
+// record being gathered and the buffer holding the jump are dropped, and the next file
+// is asked for. Between a close and the next open nothing more is asked for.
+TEST_F(Capture, LostAudioEndsTheFileAndDropsTheRecordInProgress) {
+    OpenAndStart();
+    Step();
+    FILE* open = tmpfile();
+    ASSERT_NE(open, nullptr);
+    DataOutput.DataFile = open;
+    CloseRequest = 1;  // a rotation already asked for is served by the same close
+    std::vector<char> data(8192);
+    WAVEHDR jump{};
+    jump.lpData = data.data();
+    jump.dwBufferLength = jump.dwBytesRecorded = 8192;
+    jump.reserved = 5000;  // what the wave service marks for lost frames
+    EXPECT_EQ(RecordFile(RECORD_BUFFER, nullptr, &jump), ENGINE_OK);
+    Drain();
+    EXPECT_EQ(Calls.Processed.size(), 1u);
+    EXPECT_EQ(Calls.DataFilesClosed, 1);
+    EXPECT_EQ(Calls.TriggerResets, 1);
+    EXPECT_EQ(Calls.RecordsDiscarded, 1);
+    EXPECT_EQ(CloseRequest, 0);
+    auto commands = PostedOf(WM_COMMAND);
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].WParam, 1020u);
+
+    DataOutput.DataFile = nullptr;
+    EXPECT_EQ(RecordFile(RECORD_BUFFER, nullptr, &jump), ENGINE_OK);
+    Drain();
+    EXPECT_EQ(Calls.DataFilesClosed, 1);
+    EXPECT_EQ(Calls.RecordsDiscarded, 2);
+    EXPECT_EQ(PostedOf(WM_COMMAND).size(), 1u);
+    // A failed close still ends the capture.
+    DataOutput.DataFile = open;
+    Calls.CloseResult = 1;
+    EXPECT_EQ(RecordFile(RECORD_BUFFER, nullptr, &jump), ENGINE_ABORT);
+    DataOutput.DataFile = nullptr;
+    fclose(open);
 }
 
 // A data-file failure ends the capture: that buffer is not queued again, the rest come

@@ -19,3 +19,4 @@ int CloseDataFile() {
 }
 bool DataOutputFailed() { return Calls.DataFilesFailed; }
 void ResetEventTrigger() { ++Calls.TriggerResets; }
+void DiscardRecordInProgress() { ++Calls.RecordsDiscarded; }

@@ -10,6 +10,7 @@ struct StationCalls {
     int Stamps = 0;
     int DataFilesClosed = 0;
     int TriggerResets = 0;
+    int RecordsDiscarded = 0;
     bool DataFilesFailed = false;  // what the failure query answers
     int CloseResult = 0;           // what closing a data file returns
 };

@@ -28,7 +28,6 @@ namespace {
 constexpr snd_pcm_uframes_t PERIOD_FRAMES = 512;      // the size of the device thread's reads
 constexpr snd_pcm_uframes_t BUFFER_FRAMES = 22050;    // half a second of room on the card
 constexpr int POLL_TIMEOUT_MS = 1000;
-constexpr const char* MAIN_WINDOW_CLASS = "ProgName";
 
 // alsa-lib prints its own diagnostics on standard error (a missing card gives several
 // lines); the station reports the failure itself, in one line.
@@ -192,10 +191,7 @@ public:
     explicit AlsaCapture(const std::string& name) : Stream(name, SND_PCM_STREAM_CAPTURE) {}
 
     MMRESULT Open(const WAVEFORMATEX& format) override {
-        MMRESULT result = Stream.Open(format);
-        // Found here, on the UI thread that opens the device; posted to from the device thread.
-        if (result == MMSYSERR_NOERROR) MainWindow = FindWindowA(MAIN_WINDOW_CLASS, nullptr);
-        return result;
+        return Stream.Open(format);
     }
 
     void Start() override {
@@ -229,6 +225,11 @@ public:
 
     bool Ended() const override { return false; }
     bool Virtual() const override { return false; }
+    int64_t TakeLostFrames() override {
+        const int64_t lost = PendingLost;
+        PendingLost = 0;
+        return lost;
+    }
 
 private:
     // After each read: when it ended and how much the card already held beyond it.
@@ -251,7 +252,7 @@ private:
         MarkPosition(0);
         int64_t overruns = ++AlsaStatistics.Overruns;
         AlsaStatistics.LostFrames += lost;
-        if (SignalClockInUse()) AdvanceSignalClock(lost);
+        PendingLost += lost;
         char text[200];
         snprintf(text, sizeof text,
                  "%s: the sound card lost %lld frames of captured audio (%.3f s, overrun %lld); "
@@ -259,12 +260,11 @@ private:
                  StationTimeText().c_str(), static_cast<long long>(lost), static_cast<double>(lost) / Stream.Rate,
                  static_cast<long long>(overruns));
         LogHostLine(text);
-        if (MainWindow) PostMessageA(MainWindow, WM_COMMAND, ALSA_ROTATE_COMMAND, 0);
         return true;
     }
 
     AlsaStream Stream;
-    HWND MainWindow = nullptr;
+    int64_t PendingLost = 0;  // frames lost since the wave service last asked
     double LastReadSeconds = 0;
     snd_pcm_sframes_t WaitingFrames = 0;
 };

@@ -18,7 +18,3 @@ struct AlsaStreamStatistics {
     std::atomic<int64_t> Underruns{0};    // playback: the card ran dry before the next buffer
 };
 extern AlsaStreamStatistics AlsaStatistics;
-
-// The command the station understands as "close this data file and begin the next one"
-// (posted to its main window when captured audio was lost).
-constexpr unsigned ALSA_ROTATE_COMMAND = 1019;

@@ -28,6 +28,9 @@ public:
     virtual bool Ended() const = 0;
     // True for virtual sources, which fast mode may drive without pacing.
     virtual bool Virtual() const = 0;
+    // Frames the device lost (an overrun) since the last call; the service marks the
+    // buffer being filled with them. Only a sound card ever loses any.
+    virtual int64_t TakeLostFrames() { return 0; }
 };
 
 class WavePlaybackBackend {
