@@ -169,6 +169,18 @@ void StartSignalThread() {
 int main(int argc, char** argv) {
     ParseOptions(argc, argv);
 
+    // Options are checked before anything is created on disk.
+    if (Options.ClockStart) {
+        int64_t seconds;
+        int ms;
+        if (!ParseIsoTime(Options.ClockStart, &seconds, &ms)) {
+            fprintf(stderr, "orvex: --clock-start takes an ISO 8601 UTC time such as 2026-12-12T10:00:00Z (got '%s')\n",
+                    Options.ClockStart);
+            return 2;
+        }
+        UseSignalClock(seconds, ms);
+    }
+
     std::string root = Options.Root.empty() ? DefaultDriveRoot() : Options.Root;
     SetDriveRoot(root);
     if (!CreateDirectoryTree(DriveRoot().c_str())) {
@@ -182,16 +194,6 @@ int main(int argc, char** argv) {
     if (Options.MessageLogPath && !OpenMessageLog(Options.MessageLogPath)) {
         fprintf(stderr, "orvex: cannot write the message log %s: %s\n", Options.MessageLogPath, strerror(errno));
         return 1;
-    }
-    if (Options.ClockStart) {
-        int64_t seconds;
-        int ms;
-        if (!ParseIsoTime(Options.ClockStart, &seconds, &ms)) {
-            fprintf(stderr, "orvex: --clock-start takes an ISO 8601 UTC time such as 2026-12-12T10:00:00Z (got '%s')\n",
-                    Options.ClockStart);
-            return 2;
-        }
-        UseSignalClock(seconds, ms);
     }
 
     bool haveDisplay = (getenv("DISPLAY") && *getenv("DISPLAY")) || (getenv("WAYLAND_DISPLAY") && *getenv("WAYLAND_DISPLAY"));
