@@ -28,7 +28,8 @@ test-asan: deps
 	cd $(ASAN_BUILD) && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) -LE no-sanitizer
 
-fuzz: deps
+fuzz:
+	scripts/install-deps --fuzz
 	fuzz/build-and-run $${FUZZ_SECONDS:-60}
 
 clean:
