@@ -4,6 +4,7 @@
 // eight crossings' intervals at a time.
 #include <immintrin.h>
 #include "dsp/demodulator_core.h"
+#include "dsp/demodulator_lanes.h"
 #include "dsp/demodulator_avx2_scan.h"
 
 #define ORVEX_AVX2 __attribute__((target("avx2,fma")))
@@ -12,12 +13,8 @@ namespace {
 
 constexpr int LANES = 4;
 
-struct alignas(32) GroupCoefficients {
-    double G[LANES];
-    double B[4][LANES];
-    double A1[FILTER_SECTIONS][LANES];
-    double A2[FILTER_SECTIONS][LANES];
-};
+using GroupCoefficients = LaneGroupCoefficients<LANES>;
+using GroupState = LaneGroupState<LANES>;
 
 ORVEX_AVX2 inline __m256d RoundToFloat(__m256d v) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(v)); }
 
@@ -35,37 +32,6 @@ ORVEX_AVX2 inline __m256d WidenFromMemory(const float* f) {
     __m256d r;
     asm("vcvtps2pd %1, %0" : "=x"(r) : "m"(*reinterpret_cast<const float(*)[LANES]>(f)));
     return r;
-}
-
-struct GroupState {
-    GroupCoefficients Co;
-    alignas(32) double W1[FILTER_SECTIONS][LANES];
-    alignas(32) double W2[FILTER_SECTIONS][LANES];
-};
-
-void LoadGroup(const DemodulatorSetup& setup, const DemodulatorFilterState& state, int first,
-               int lanes, GroupState& g) {
-    g = GroupState{};
-    for (int j = 0; j < lanes; ++j) {
-        const float* row = BandPassCoefficients[setup.Band[first + j]];
-        g.Co.G[j] = row[COEFF_GAIN];
-        for (int k = 0; k < FILTER_SECTIONS; ++k) {
-            if (k < 4) g.Co.B[k][j] = row[CoeffB(k)];
-            g.Co.A1[k][j] = row[CoeffA1(k)];
-            g.Co.A2[k][j] = row[CoeffA2(k)];
-            g.W1[k][j] = state.W1[first + j][k];
-            g.W2[k][j] = state.W2[first + j][k];
-        }
-    }
-}
-
-void StoreGroup(const GroupState& g, int first, int lanes, DemodulatorFilterState& state) {
-    for (int j = 0; j < lanes; ++j) {
-        for (int k = 0; k < FILTER_SECTIONS; ++k) {
-            state.W1[first + j][k] = static_cast<float>(g.W1[k][j]);
-            state.W2[first + j][k] = static_cast<float>(g.W2[k][j]);
-        }
-    }
 }
 
 // Filter output of each lane group, sample by sample: [n][lane].
@@ -191,7 +157,7 @@ ORVEX_AVX2 void DemodulateAvx2(const int16_t* frames, const DemodulatorSetup& se
     const int groupCount = (slots + LANES - 1) / LANES;
     GroupState groups[4];
     for (int q = 0; q < groupCount; ++q)
-        LoadGroup(setup, state, q * LANES, slots - q * LANES < LANES ? slots - q * LANES : LANES, groups[q]);
+        LoadLaneGroup(setup, state, q * LANES, slots - q * LANES < LANES ? slots - q * LANES : LANES, groups[q]);
     int q = 0;
     for (; q + 1 < groupCount; q += 2) {
         GroupState* const pair[2] = {&groups[q], &groups[q + 1]};
@@ -206,7 +172,7 @@ ORVEX_AVX2 void DemodulateAvx2(const int16_t* frames, const DemodulatorSetup& se
     for (int q = 0; q < groupCount; ++q) {
         const int lanes = slots - q * LANES < LANES ? slots - q * LANES : LANES;
         TransposeGroup(LaneOutput[q], q * LANES, lanes, filtered);
-        StoreGroup(groups[q], q * LANES, lanes, state);
+        StoreLaneGroup(groups[q], q * LANES, lanes, state);
     }
     float prevFrac = 0.0f;
     CrossingMasks masks;

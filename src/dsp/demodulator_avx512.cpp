@@ -2,6 +2,7 @@
 // as the 256-bit variant, with the crossing mask taken from vector compares.
 #include <immintrin.h>
 #include "dsp/demodulator_core.h"
+#include "dsp/demodulator_lanes.h"
 #include "dsp/demodulator_steps.h"
 
 #define ORVEX_AVX512 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl,fma")))
@@ -10,12 +11,8 @@ namespace {
 
 constexpr int LANES = 8;
 
-struct alignas(64) GroupCoefficients {
-    double G[LANES];
-    double B[4][LANES];
-    double A1[FILTER_SECTIONS][LANES];
-    double A2[FILTER_SECTIONS][LANES];
-};
+using GroupCoefficients = LaneGroupCoefficients<LANES>;
+using GroupState = LaneGroupState<LANES>;
 
 // The zero-masking forms with a full mask are the plain instructions; they avoid
 // the undefined pass-through operand of the unmasked intrinsics.
@@ -23,37 +20,6 @@ constexpr __mmask8 ALL_LANES = 0xFF;
 
 ORVEX_AVX512 inline __m512d RoundToFloat(__m512d v) {
     return _mm512_maskz_cvtps_pd(ALL_LANES, _mm512_maskz_cvtpd_ps(ALL_LANES, v));
-}
-
-struct GroupState {
-    GroupCoefficients Co;
-    alignas(64) double W1[FILTER_SECTIONS][LANES];
-    alignas(64) double W2[FILTER_SECTIONS][LANES];
-};
-
-void LoadGroup(const DemodulatorSetup& setup, const DemodulatorFilterState& state, int first,
-               int lanes, GroupState& g) {
-    g = GroupState{};
-    for (int j = 0; j < lanes; ++j) {
-        const float* row = BandPassCoefficients[setup.Band[first + j]];
-        g.Co.G[j] = row[COEFF_GAIN];
-        for (int k = 0; k < FILTER_SECTIONS; ++k) {
-            if (k < 4) g.Co.B[k][j] = row[CoeffB(k)];
-            g.Co.A1[k][j] = row[CoeffA1(k)];
-            g.Co.A2[k][j] = row[CoeffA2(k)];
-            g.W1[k][j] = state.W1[first + j][k];
-            g.W2[k][j] = state.W2[first + j][k];
-        }
-    }
-}
-
-void StoreGroup(const GroupState& g, int first, int lanes, DemodulatorFilterState& state) {
-    for (int j = 0; j < lanes; ++j) {
-        for (int k = 0; k < FILTER_SECTIONS; ++k) {
-            state.W1[first + j][k] = static_cast<float>(g.W1[k][j]);
-            state.W2[first + j][k] = static_cast<float>(g.W2[k][j]);
-        }
-    }
 }
 
 // Filter output of each lane group, sample by sample: [n][lane].
@@ -316,12 +282,12 @@ ORVEX_AVX512 void DemodulateAvx512(const int16_t* frames, const DemodulatorSetup
     GroupState groups[2];
     const int groupCount = (slots + LANES - 1) / LANES;
     for (int q = 0; q < groupCount; ++q)
-        LoadGroup(setup, state, q * LANES, slots - q * LANES < LANES ? slots - q * LANES : LANES, groups[q]);
+        LoadLaneGroup(setup, state, q * LANES, slots - q * LANES < LANES ? slots - q * LANES : LANES, groups[q]);
     for (int q = 0; q < groupCount; ++q) FilterGroup(inputs, groups[q], LaneOutput[q]);
     for (int q = 0; q < groupCount; ++q) {
         const int lanes = slots - q * LANES < LANES ? slots - q * LANES : LANES;
         TransposeGroup(q, q * LANES, lanes, filtered);
-        StoreGroup(groups[q], q * LANES, lanes, state);
+        StoreLaneGroup(groups[q], q * LANES, lanes, state);
     }
     float prevFrac = 0.0f;
     CrossingMasks masks;
