@@ -13,6 +13,38 @@
 
 namespace {
 
+// Demodulates the first 8 buffers of a one-second orvex-synth WAV file on 4 slots of the
+// given bands, at gain 1, into out[slot][sample].
+void DemodulateSynthFile(const std::string& wav, const int (&bands)[4], int16_t (&out)[4][64]) {
+    FILE* file = std::fopen(wav.c_str(), "rb");
+    ASSERT_NE(nullptr, file);
+    std::vector<uint8_t> bytes(44 + 4 * 44100);
+    ASSERT_EQ(bytes.size(), std::fread(bytes.data(), 1, bytes.size(), file));
+    EXPECT_EQ(EOF, std::fgetc(file)) << "exactly one second of frames";
+    std::fclose(file);
+    ASSERT_EQ(0, std::memcmp(bytes.data(), "RIFF", 4));
+    ASSERT_EQ(0, std::memcmp(bytes.data() + 8, "WAVEfmt ", 8));
+    ASSERT_EQ(0, std::memcmp(bytes.data() + 36, "data", 4));
+
+    DemodulatorSetup setup{};
+    setup.PairCount = 2;
+    setup.RateFactor = 1;
+    for (int i = 0; i < 4; ++i) {
+        setup.Band[i] = bands[i];
+        setup.Gain[i] = 1;
+    }
+    DemodulatorFilterState state{};
+    static FilteredSignal filtered;
+    int16_t* outputs[CHANNEL_SLOTS] = {out[0], out[1], out[2], out[3]};
+    std::vector<int16_t> buffer(2 * FRAMES_PER_BUFFER);
+    for (int b = 0; b < 8; ++b) {
+        const uint8_t* p = bytes.data() + 44 + static_cast<size_t>(4 * FRAMES_PER_BUFFER * b);
+        for (int i = 0; i < 2 * FRAMES_PER_BUFFER; ++i)
+            buffer[i] = static_cast<int16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+        DemodulateReference(buffer.data(), setup, state, filtered, outputs, 4 * b);
+    }
+}
+
 TEST(TelemetrySynth, ParsesSlotFormsAndRejectsMalformedOnes) {
     struct Case { const char* text; int channel; double band; SynthKind kind; double arg0, arg1; };
     const Case valid[] = {
@@ -99,34 +131,8 @@ TEST(OrvexSynth, WritesAWavTheDemodulatorReadsBack) {
     const std::string command = std::string(ORVEX_BUILD_DIR) + "/orvex-synth --seconds 1 --seed 4 " +
                                 "--slot 3=1020:const:100 --slot 4=1020:const:-60 " + wav;
     ASSERT_EQ(0, std::system(command.c_str()));
-    FILE* file = std::fopen(wav.c_str(), "rb");
-    ASSERT_NE(nullptr, file);
-    std::vector<uint8_t> bytes(44 + 4 * 44100);
-    ASSERT_EQ(bytes.size(), std::fread(bytes.data(), 1, bytes.size(), file));
-    EXPECT_EQ(EOF, std::fgetc(file)) << "exactly one second of frames";
-    std::fclose(file);
-    ASSERT_EQ(0, std::memcmp(bytes.data(), "RIFF", 4));
-    ASSERT_EQ(0, std::memcmp(bytes.data() + 8, "WAVEfmt ", 8));
-    ASSERT_EQ(0, std::memcmp(bytes.data() + 36, "data", 4));
-
-    DemodulatorSetup setup{};
-    setup.PairCount = 2;
-    setup.RateFactor = 1;
-    for (int i = 0; i < 4; ++i) {
-        setup.Band[i] = 1;
-        setup.Gain[i] = 1;
-    }
-    DemodulatorFilterState state{};
-    static FilteredSignal filtered;
     int16_t out[4][64] = {};
-    int16_t* outputs[CHANNEL_SLOTS] = {out[0], out[1], out[2], out[3]};
-    std::vector<int16_t> buffer(2 * FRAMES_PER_BUFFER);
-    for (int b = 0; b < 8; ++b) {
-        const uint8_t* p = bytes.data() + 44 + static_cast<size_t>(4 * FRAMES_PER_BUFFER * b);
-        for (int i = 0; i < 2 * FRAMES_PER_BUFFER; ++i)
-            buffer[i] = static_cast<int16_t>(p[2 * i] | (p[2 * i + 1] << 8));
-        DemodulateReference(buffer.data(), setup, state, filtered, outputs, 4 * b);
-    }
+    DemodulateSynthFile(wav, {1, 1, 1, 1}, out);
     for (int k = 8; k < 32; ++k) {
         EXPECT_NEAR(out[2][k], 2048 + 16.384 * 100, 4) << "channel 3 (side 0), sample " << k;
         EXPECT_NEAR(out[3][k], 2048 - 16.384 * 60, 4) << "channel 4 (side 1), sample " << k;
@@ -150,31 +156,8 @@ TEST(OrvexSynth, LaysOutTheChannelsOfAParameterFile) {
     const std::string command = std::string(ORVEX_BUILD_DIR) + "/orvex-synth --seconds 1 --pni " + pni +
                                 " --kind const:50 --slot 2=680:const:-80 " + wav;
     ASSERT_EQ(0, std::system(command.c_str()));
-    file = std::fopen(wav.c_str(), "rb");
-    ASSERT_NE(nullptr, file);
-    std::vector<uint8_t> bytes(44 + 4 * 44100);
-    ASSERT_EQ(bytes.size(), std::fread(bytes.data(), 1, bytes.size(), file));
-    std::fclose(file);
-
-    DemodulatorSetup setup{};
-    setup.PairCount = 2;
-    setup.RateFactor = 1;
-    const int bands[4] = {0, 0, 2, 2};
-    for (int i = 0; i < 4; ++i) {
-        setup.Band[i] = bands[i];
-        setup.Gain[i] = 1;
-    }
-    DemodulatorFilterState state{};
-    static FilteredSignal filtered;
     int16_t out[4][64] = {};
-    int16_t* outputs[CHANNEL_SLOTS] = {out[0], out[1], out[2], out[3]};
-    std::vector<int16_t> buffer(2 * FRAMES_PER_BUFFER);
-    for (int b = 0; b < 8; ++b) {
-        const uint8_t* p = bytes.data() + 44 + static_cast<size_t>(4 * FRAMES_PER_BUFFER * b);
-        for (int i = 0; i < 2 * FRAMES_PER_BUFFER; ++i)
-            buffer[i] = static_cast<int16_t>(p[2 * i] | (p[2 * i + 1] << 8));
-        DemodulateReference(buffer.data(), setup, state, filtered, outputs, 4 * b);
-    }
+    DemodulateSynthFile(wav, {0, 0, 2, 2}, out);
     // Two carriers share each side here, so allow about 1 Hz; a wrong band or side would
     // be off by hundreds of counts.
     const double expected[4] = {50, -80, 50, 50};
