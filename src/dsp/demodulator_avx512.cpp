@@ -248,25 +248,7 @@ ORVEX_AVX512 void MeasureSlotAvx512(const int16_t* F, const CrossingMasks& masks
         last[k] = static_cast<int16_t>(count - 1);
         terms[k] = SegmentTerms(interval, last[k], term[k]);
     }
-    // Four segments at a time, one float addition per term each, in the order of the
-    // scan; a segment that has run out of terms adds +0, which leaves a sum of
-    // positive terms unchanged.
-    for (int g = 0; g < 4 * rateFactor; g += 4) {
-        int longest = 0;
-        for (int s = g; s < g + 4; ++s) longest = terms[s] > longest ? terms[s] : longest;
-        for (int s = g; s < g + 4; ++s)
-            for (int j = terms[s]; j < longest; ++j) term[s][j] = 0.0f;
-        float sum0 = 0.0f, sum1 = 0.0f, sum2 = 0.0f, sum3 = 0.0f;
-        for (int j = 0; j < longest; ++j) {
-            sum0 = AddIntervalSum(sum0, term[g][j]);
-            sum1 = AddIntervalSum(sum1, term[g + 1][j]);
-            sum2 = AddIntervalSum(sum2, term[g + 2][j]);
-            sum3 = AddIntervalSum(sum3, term[g + 3][j]);
-        }
-        const float sums[4] = {sum0, sum1, sum2, sum3};
-        for (int s = 0; s < 4; ++s)
-            output[g + s] = RateToSample(RateFromSum(sums[s], last[g + s]), band, gain);
-    }
+    SegmentOutputsFromTerms(term, terms, last, 4 * rateFactor, band, gain, output);
 }
 
 

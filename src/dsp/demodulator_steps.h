@@ -56,3 +56,27 @@ inline int16_t RateToSample(float rate, int band, int gain) {
 // The first pair of segment k and the pairs per segment.
 inline int SegmentStart(int k, int rateFactor) { return k * SEGMENT_SPAN / rateFactor; }
 inline int SegmentPairs(int rateFactor) { return SEGMENT_SPAN / rateFactor; }
+
+// The output samples of a slot's segments from their interval terms (short intervals
+// already replaced), four segments at a time: one float addition per term each, in the
+// order of the scan. A segment that has run out of terms adds +0, which leaves a sum of
+// positive terms unchanged; rows are padded with zeros to the longest of the four.
+template <int ROW>
+inline void SegmentOutputsFromTerms(float (*term)[ROW], const int* terms, const int16_t* last, int segments,
+                                    int band, int gain, int16_t* output) {
+    for (int g = 0; g < segments; g += 4) {
+        int longest = 0;
+        for (int s = g; s < g + 4; ++s) longest = terms[s] > longest ? terms[s] : longest;
+        for (int s = g; s < g + 4; ++s)
+            for (int j = terms[s]; j < longest; ++j) term[s][j] = 0.0f;
+        float sum0 = 0.0f, sum1 = 0.0f, sum2 = 0.0f, sum3 = 0.0f;
+        for (int j = 0; j < longest; ++j) {
+            sum0 = AddIntervalSum(sum0, term[g][j]);
+            sum1 = AddIntervalSum(sum1, term[g + 1][j]);
+            sum2 = AddIntervalSum(sum2, term[g + 2][j]);
+            sum3 = AddIntervalSum(sum3, term[g + 3][j]);
+        }
+        const float sums[4] = {sum0, sum1, sum2, sum3};
+        for (int s = 0; s < 4; ++s) output[g + s] = RateToSample(RateFromSum(sums[s], last[g + s]), band, gain);
+    }
+}
