@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,7 +29,39 @@ std::vector<HWND>& Windows() {
 // The posted-message queue: the only state other threads touch.
 std::mutex QueueLock;
 std::condition_variable QueueSignal;
-std::deque<MSG> Queue;
+// A ring that only grows (to the most messages ever waiting at once): posting and
+// taking messages allocates nothing, so the per-buffer path stays allocation-free.
+struct MessageRing {
+    std::vector<MSG> Slots = std::vector<MSG>(256);
+    size_t Head = 0, Count = 0;
+
+    bool empty() const { return Count == 0; }
+    const MSG& front() const { return Slots[Head]; }
+    void pop_front() {
+        Head = (Head + 1) % Slots.size();
+        --Count;
+    }
+    void push_back(const MSG& m) {
+        if (Count == Slots.size()) {
+            std::vector<MSG> bigger(2 * Slots.size());
+            for (size_t i = 0; i < Count; ++i) bigger[i] = Slots[(Head + i) % Slots.size()];
+            Slots.swap(bigger);
+            Head = 0;
+        }
+        Slots[(Head + Count) % Slots.size()] = m;
+        ++Count;
+    }
+    // Drops every message for one window, keeping the order of the others.
+    void remove_window(HWND hwnd) {
+        size_t kept = 0;
+        for (size_t i = 0; i < Count; ++i) {
+            const MSG m = Slots[(Head + i) % Slots.size()];
+            if (m.hwnd != hwnd) Slots[(Head + kept++) % Slots.size()] = m;
+        }
+        Count = kept;
+    }
+};
+MessageRing Queue;
 bool QuitPosted = false;
 int QuitCode = 0;
 
@@ -78,9 +109,13 @@ bool TakeQuit(MSG* msg) {
 
 bool RunIdleHandlers() {
     bool posted = false;
-    // A handler may remove itself while we walk: walk a copy.
-    std::vector<IdleEntry> handlers = IdleHandlers();
-    for (const auto& h : handlers) posted = h.Handler(h.Context) || posted;
+    auto& handlers = IdleHandlers();
+    // A handler may remove itself while we walk (by index, so nothing is copied).
+    for (size_t i = 0; i < handlers.size();) {
+        const IdleEntry h = handlers[i];
+        posted = h.Handler(h.Context) || posted;
+        if (i < handlers.size() && handlers[i].Handler == h.Handler && handlers[i].Context == h.Context) ++i;
+    }
     return posted;
 }
 
@@ -207,8 +242,7 @@ BOOL DestroyWindow(HWND hwnd) {
     if (const DisplayBackend* b = CurrentDisplayBackend(); b && b->WindowDestroyed) b->WindowDestroyed(hwnd);
     {
         std::lock_guard<std::mutex> lock(QueueLock);
-        Queue.erase(std::remove_if(Queue.begin(), Queue.end(), [hwnd](const MSG& m) { return m.hwnd == hwnd; }),
-                    Queue.end());
+        Queue.remove_window(hwnd);
     }
     ReleaseWindowSurface(hwnd);
     auto& w = Windows();

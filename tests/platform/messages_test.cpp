@@ -104,3 +104,27 @@ TEST(MessageQueue, DefaultCloseDestroysAndDestroyedWindowGetsNothing) {
     RunLoop();
     EXPECT_TRUE(Seen.empty());
 }
+
+// More messages than the queue first holds, taken out part way so the ring wraps before
+// it grows: they still arrive in order, and a destroyed window's are dropped.
+TEST(MessageQueue, ManyPostsKeepTheirOrderAcrossGrowth) {
+    Seen.clear();
+    Self = MakeWindow("GrowthTest");
+    HWND other = MakeWindow("GrowthOther");
+    MSG msg;
+    for (WPARAM i = 0; i < 100; ++i) PostMessageA(Self, WM_USER + 2, i, 0);
+    for (int i = 0; i < 60; ++i) {
+        ASSERT_TRUE(GetMessageA(&msg, nullptr, 0, 0));
+        DispatchMessageA(&msg);
+    }
+    for (WPARAM i = 100; i < 700; ++i) {
+        PostMessageA(Self, WM_USER + 2, i, 0);
+        PostMessageA(other, WM_USER + 2, 100000 + i, 0);
+    }
+    DestroyWindow(other);
+    PostQuitMessage(0);
+    RunLoop();
+    ASSERT_EQ(Seen.size(), 700u);
+    for (WPARAM i = 0; i < 700; ++i) EXPECT_EQ(Seen[i].second, i);
+    DestroyWindow(Self);
+}
