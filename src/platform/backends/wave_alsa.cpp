@@ -2,7 +2,8 @@
 // together with an event descriptor, so that a stop wakes a device thread that waits for
 // the card. The card paces the device thread; when the station falls behind and the
 // card overruns, the stream is recovered, the lost audio is counted and reported, and
-// the station is asked to begin a new data file, so that no file holds a silent jump.
+// the loss is handed to the wave service, which marks it on the buffer being filled so
+// the station begins a new data file there and no file holds a silent jump.
 #include "platform/backends/wave_alsa.h"
 
 #include <alsa/asoundlib.h>
