@@ -2,6 +2,7 @@
 // instant and advances by the audio captured (2048 frames at 44100 Hz per buffer), so a
 // recording replayed at any speed gets the time stamps of when it was recorded.
 #include "clock.h"
+#include "sample_clock.h"
 
 #include <atomic>
 #include <cstdio>
@@ -43,6 +44,13 @@ time_t ClockTime(time_t* out) {
     time_t t = static_cast<time_t>(NowMilliseconds() / 1000);
     if (out) *out = t;
     return t;
+}
+
+int64_t ClockNanosecondsAtFrameOffset(int64_t frames) {
+    if (SignalClock) return StartMilliseconds * 1000000 + FramesToNanoseconds(FramesCaptured + frames);
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * NANOSECONDS_PER_SECOND + ts.tv_nsec + FramesToNanoseconds(frames);
 }
 
 void UseSystemClock() { SignalClock = false; }

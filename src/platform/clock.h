@@ -26,5 +26,8 @@ void UseSignalClock(int64_t startSeconds, int startMilliseconds);
 bool SignalClockInUse();
 // Advances the signal clock by a number of audio frames at 44100 frames per second.
 void AdvanceSignalClock(int64_t frames);
+// Nanoseconds since 1970 by the clock source, moved by a number of frames at 44100 Hz
+// (negative: earlier). On the signal clock the result is exact to the nanosecond.
+int64_t ClockNanosecondsAtFrameOffset(int64_t frames);
 // Parses ISO 8601 UTC ("2026-12-12T10:00:00Z", fractional seconds allowed, "Z" optional).
 bool ParseIsoTime(const char* text, int64_t* seconds, int* milliseconds);

@@ -10,3 +10,4 @@
 #include "paths.h"
 #include "programs.h"
 #include "wave.h"
+#include "sample_clock.h"
