@@ -18,3 +18,10 @@ int64_t CapturedBufferStartNs(const WAVEHDR* header)
     const int64_t frames = header != nullptr ? header->dwBytesRecorded / 4 : 0;
     return ClockNanosecondsAtFrameOffset(-frames);
 }
+
+SampleClockQuality CurrentSampleClockQuality()
+{
+    SampleClockQuality quality{};
+    quality.SignalClock = SignalClockInUse();
+    return quality;
+}

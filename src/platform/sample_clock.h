@@ -15,3 +15,16 @@ int64_t FramesToNanoseconds(int64_t frames);
 // handling now (the buffer the last MM_WIM_DATA delivered). On the signal clock this is
 // exact: the start time plus the frames delivered before this buffer, over 44100.
 int64_t CapturedBufferStartNs(const WAVEHDR* header);
+
+// How far the stamps can be trusted, for the status display, the web side and the
+// miniSEED timing quality.
+struct SampleClockQuality {
+    bool SignalClock;                 // replay: exact by construction
+    bool SystemClockSynchronized;     // the system clock is kept by a time service
+    double EstimatedErrorSeconds;     // the system clock's own estimate of its error
+    double MaximumErrorSeconds;
+    double RateErrorPpm;              // the card's frame rate against 44100 Hz
+    double FitResidualSeconds;        // spread of the card's time stamps about the fit
+    int64_t Reanchors;                // times the model was re-anchored
+};
+SampleClockQuality CurrentSampleClockQuality();
