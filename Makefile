@@ -1,11 +1,12 @@
 # Two commands do everything on a fresh Debian machine:
 #   make demo   builds the station and runs it on its embedded demo (no sound card needed)
 #   make test   builds and runs every test, then again under ASan + UBSan
+#   make soak   replays a simulated day through the station and prints its figures
 JOBS ?= 2
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 
-.PHONY: deps build demo test test-plain test-asan fuzz clean
+.PHONY: deps build demo test test-plain test-asan fuzz soak clean
 
 deps:
 	@scripts/install-deps
@@ -31,6 +32,11 @@ test-asan: deps
 fuzz:
 	scripts/install-deps --fuzz
 	fuzz/build-and-run $${FUZZ_SECONDS:-60}
+
+# A simulated day (SOAK_SECONDS of synthesized audio, default 86400) through the station
+# on the signal clock: samples kept, rotations, midnight and peak memory.
+soak: build
+	scripts/soak $(BUILD) $${SOAK_SECONDS:-86400}
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
