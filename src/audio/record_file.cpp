@@ -44,7 +44,11 @@ int CreateRecording(const char* fileName) {
         EngineError("Cannot create input file!");
         return ENGINE_FAILED;
     }
+    // The provisional sizes are those of the finished file, whose data chunk stays empty:
+    // a reader of the file while capture runs (or after a crash) finds a consistent WAV
+    // file with no sound in it, never a size that claims data the file does not have.
     RecordRiff.fccType = mmioFOURCC('W', 'A', 'V', 'E');
+    RecordRiff.cksize = 4 + 8 + 18 + 8;
     if (mmioCreateChunk(RecordHandle, &RecordRiff, MMIO_CREATERIFF) != 0)
         return CreateFailed("Cannot create wave format chunk!");
     RecordChunk.ckid = mmioFOURCC('f', 'm', 't', ' ');
@@ -56,6 +60,7 @@ int CreateRecording(const char* fileName) {
     if (mmioAscend(RecordHandle, &RecordChunk, 0) != 0)
         return CreateFailed("Cannot Ascend out of the wave format chunk!");
     RecordChunk.ckid = mmioFOURCC('d', 'a', 't', 'a');
+    RecordChunk.cksize = 0;
     if (mmioCreateChunk(RecordHandle, &RecordChunk, 0) != 0) return CreateFailed("Cannot create data chunk!");
     if (mmioFlush(RecordHandle, 0) != 0) return CreateFailed("Unable to write data into file!");
     return ENGINE_OK;

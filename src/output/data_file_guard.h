@@ -11,3 +11,7 @@ void AbandonDataFile();
 void MarkDataOutputFailed();
 // True when the stream is the current data file (the only one records are written to).
 bool IsCurrentDataFile(FILE* dataFile);
+// Records that the current data file is gone (removed with its directory): the records
+// written to it are lost; it is closed and forgotten and data output is marked as
+// failed with `reason`.
+void DataFileLost(const char* reason);

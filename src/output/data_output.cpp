@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 #include "audio/engine.h"
 #include "config/configuration_record.h"
@@ -17,9 +18,32 @@
 DataOutputState DataOutput;
 long CompleteLength = 0;
 static bool OutputFailed = false;
+static bool NamesExhausted = false;
+static bool DiskFull = false;  // the failure was a full disk, a quota or a file-size limit
+static char FailureText[400];
+// Length of the channel headers of the current file: a file no longer than this holds
+// no record.
+static long HeadersLength = 0;
+
+// The stream buffer of the current data file. It holds a whole record and more, and
+// every record is flushed as soon as it is complete, so each record reaches the system
+// in one write: a kill or a power cut leaves no record half written.
+static char StreamBuffer[1 << 16];
+static_assert(sizeof StreamBuffer > 44 + 16 * 1024 * 2, "a record must fit the stream buffer");
 
 bool DataOutputFailed() { return OutputFailed; }
 void MarkDataOutputFailed() { OutputFailed = true; }
+bool DataFileNamesExhausted() { return NamesExhausted; }
+bool DataOutputFailedForSpace() { return DiskFull; }
+const char* DataOutputFailureText() { return FailureText; }
+
+void NoteDataOutputFailure(const char* text, int error)
+{
+    OutputFailed = true;
+    if (FailureText[0] != '\0') return;
+    snprintf(FailureText, sizeof FailureText, "%s", text);
+    DiskFull = error == ENOSPC || error == EFBIG || error == EDQUOT;
+}
 
 bool IsCurrentDataFile(FILE* dataFile)
 {
@@ -31,7 +55,11 @@ void ResetDataOutput()
     if (DataOutput.DataFile != nullptr) fclose(DataOutput.DataFile);
     DataOutput = DataOutputState{};
     CompleteLength = 0;
+    HeadersLength = 0;
     OutputFailed = false;
+    NamesExhausted = false;
+    DiskFull = false;
+    FailureText[0] = '\0';
 }
 
 int32_t StampTime()
@@ -61,13 +89,13 @@ int32_t StampTime()
 }
 
 // One line naming the station path, where it lies on this machine, and why it failed.
-static void ShowCreateFailure(const char* what, const char* path, const char* reason)
+static void ShowCreateFailure(const char* what, const char* path, const char* reason, int error = 0)
 {
     char text[900];
     snprintf(text, sizeof text, "Cannot create data file %s%s (%s): %s", what, path,
              ResolvePath(path).c_str(), reason);
     MessageBoxA(nullptr, text, "Error Message", MB_OK | MB_ICONERROR);
-    OutputFailed = true;
+    NoteDataOutputFailure(text, error);
 }
 
 void OpenDataFile()
@@ -75,6 +103,9 @@ void OpenDataFile()
     // A second Run while capturing must not leave the first file open and forgotten.
     if (DataOutput.DataFile != nullptr) CloseDataFile();
     OutputFailed = false;
+    NamesExhausted = false;
+    DiskFull = false;
+    FailureText[0] = '\0';
 
     for (;;) {
         char dateText[12];
@@ -86,6 +117,7 @@ void OpenDataFile()
         snprintf(DataOutput.DirectoryPath, sizeof DataOutput.DirectoryPath, "%s\\", directory);
 
         if (DataOutput.FileSequence > LAST_FILE_SEQUENCE || DataOutput.FileSequence < 0) {
+            NamesExhausted = true;
             ShowCreateFailure("in ", DataOutput.DirectoryPath,
                               "every name of the day from 00 to zz is taken");
             return;
@@ -115,9 +147,10 @@ void OpenDataFile()
                 DataOutput.FileSequence = static_cast<int16_t>(DataOutput.FileSequence + 1);
                 continue;
             }
-            ShowCreateFailure("", DataOutput.DataFileName, strerror(error));
+            ShowCreateFailure("", DataOutput.DataFileName, strerror(error), error);
             return;
         }
+        setvbuf(file, StreamBuffer, _IOFBF, sizeof StreamBuffer);
         DataOutput.DataFile = file;
         CompleteLength = 0;
         // The new name in its day directory reaches the disk with the file's first data.
@@ -134,23 +167,79 @@ void OpenDataFile()
         return;
     }
     CompleteLength = ftell(DataOutput.DataFile);
+    HeadersLength = CompleteLength;
 }
 
 void AbandonDataFile()
 {
     FILE* file = DataOutput.DataFile;
-    OutputFailed = true;
-    if (file == nullptr) return;
+    if (file == nullptr) {
+        OutputFailed = true;
+        return;
+    }
+    const int error = errno;
+    char text[400];
+    snprintf(text, sizeof text, "cannot write data file %s: %s", DataOutput.DataFileName, strerror(error));
+    NoteDataOutputFailure(text, error);
     CutFileBack(file, CompleteLength);
     SyncFile(file);
     fclose(file);
     DataOutput.DataFile = nullptr;
 }
 
+bool NextDataFileNameFree()
+{
+    SYSTEMTIME now;
+    GetSystemTime(&now);
+    char dateText[12];
+    DateText(DateNumber(now.wYear, now.wMonth, now.wDay), dateText);
+    char directory[32];
+    snprintf(directory, sizeof directory, "C:\\REZU\\%s\\", dateText);
+    // Another day (or no file yet): its names start again at 00.
+    if (DataOutput.DataFile == nullptr || strcmp(directory, DataOutput.DirectoryPath) != 0) return true;
+    for (int sequence = DataOutput.FileSequence + 1; sequence <= LAST_FILE_SEQUENCE; ++sequence) {
+        char sequenceText[8];
+        SequenceText(static_cast<int16_t>(sequence), sequenceText);
+        char name[sizeof DataOutput.DataFileName];
+        snprintf(name, sizeof name, "%s%s%s.%.3s", directory, dateText, sequenceText, Configuration.NetworkName);
+        // Any trouble with the name other than its existence is left to the creation to tell.
+        if (access(ResolvePath(name).c_str(), F_OK) != 0) return true;
+    }
+    return false;
+}
+
+void DiscardDataFileWithoutRecords()
+{
+    FILE* file = DataOutput.DataFile;
+    if (file == nullptr || CompleteLength > HeadersLength) return;
+    fflush(file);
+    if (ftell(file) > HeadersLength) return;
+    fclose(file);
+    DataOutput.DataFile = nullptr;
+    unlink(ResolvePath(DataOutput.DataFileName).c_str());
+}
+
+void DataFileLost(const char* reason)
+{
+    FILE* file = DataOutput.DataFile;
+    if (file == nullptr) return;
+    char text[600];
+    snprintf(text, sizeof text, "Data file %s (%s) lost: %s", DataOutput.DataFileName,
+             ResolvePath(DataOutput.DataFileName).c_str(), reason);
+    fclose(file);
+    DataOutput.DataFile = nullptr;
+    MessageBoxA(nullptr, text, "Error Message", MB_OK | MB_ICONERROR);
+    NoteDataOutputFailure(text, 0);
+}
+
 int CloseDataFile()
 {
     FILE* file = DataOutput.DataFile;
     if (file == nullptr) return 0;
+    if (!FileStillLinked(file)) {
+        DataFileLost("the file or its day directory was removed");
+        return 1;
+    }
     if (!SyncFile(file)) {
         AbandonDataFile();
         return 1;

@@ -39,5 +39,17 @@ int CloseDataFile();
 // True once a data file could not be created or written; the capture must then be
 // aborted. OpenDataFile starts each file with a clean slate.
 bool DataOutputFailed();
+// The reason of the first failure since the file was opened, one line ("" when none).
+const char* DataOutputFailureText();
+// True when the failure was a full disk, a quota or a file-size limit.
+bool DataOutputFailedForSpace();
+// True when the failure was that every name of the day (00 to zz) is taken.
+bool DataFileNamesExhausted();
+// False when a rotation now would find no free name: the current file is of today and
+// every later sequence number of the day is taken.
+bool NextDataFileNameFree();
+// Closes and removes the current data file if it holds no record (a Run that could not
+// start capturing leaves nothing behind).
+void DiscardDataFileWithoutRecords();
 // Back to the start-of-process state with no file open (tests).
 void ResetDataOutput();

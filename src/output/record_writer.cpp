@@ -9,6 +9,7 @@
 #include "output/data_output.h"
 #include "output/station_time.h"
 #include "output/suds_layout.h"
+#include "platform/file_sync.h"
 
 static_assert(std::endian::native == std::endian::little,
               "samples are written as stored and must be little-endian");
@@ -63,4 +64,6 @@ void FinishRecord(FILE* dataFile)
         return;
     }
     CompleteLength = ftell(dataFile);
+    // A file whose day directory was deleted takes every write and keeps nothing.
+    if (!FileStillLinked(dataFile)) DataFileLost("the file or its day directory was removed");
 }

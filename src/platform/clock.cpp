@@ -65,7 +65,17 @@ bool SignalClockInUse() { return SignalClock; }
 
 void AdvanceSignalClock(int64_t frames) { FramesCaptured += frames; }
 
-bool ParseIsoTime(const char* text, int64_t* seconds, int* milliseconds) {
+namespace {
+
+int DaysInMonth(int year, int month) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+}  // namespace
+
+bool ParseIsoTime(const char* text, int64_t* seconds, int* milliseconds, std::string* why) {
     if (text == nullptr) return false;
     int year, month, day, hour = 0, minute = 0, second = 0, used = 0;
     if (sscanf(text, "%4d-%2d-%2d%n", &year, &month, &day, &used) != 3) return false;
@@ -86,6 +96,15 @@ bool ParseIsoTime(const char* text, int64_t* seconds, int* milliseconds) {
     if (*p == 'Z') ++p;
     if (*p != '\0') return false;
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return false;
+    if (day > DaysInMonth(year, month)) {
+        if (why) {
+            char text[80];
+            snprintf(text, sizeof text, "%04d-%02d has %d days, there is no day %d", year, month,
+                     DaysInMonth(year, month), day);
+            *why = text;
+        }
+        return false;
+    }
     tm t{};
     t.tm_year = year - 1900;
     t.tm_mon = month - 1;

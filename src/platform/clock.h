@@ -2,6 +2,7 @@
 // signal clock, which starts at a given instant and advances with the captured audio.
 #pragma once
 #include <ctime>
+#include <string>
 #include "types.h"
 
 struct SYSTEMTIME {
@@ -30,4 +31,5 @@ void AdvanceSignalClock(int64_t frames);
 // (negative: earlier). On the signal clock the result is exact to the nanosecond.
 int64_t ClockNanosecondsAtFrameOffset(int64_t frames);
 // Parses ISO 8601 UTC ("2026-12-12T10:00:00Z", fractional seconds allowed, "Z" optional).
-bool ParseIsoTime(const char* text, int64_t* seconds, int* milliseconds);
+// Impossible dates (2100-02-29) are refused; *why, when given, then says what is wrong.
+bool ParseIsoTime(const char* text, int64_t* seconds, int* milliseconds, std::string* why = nullptr);

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <stdio_ext.h>
 #include <unistd.h>
@@ -39,4 +40,11 @@ bool SyncDirectoryOf(const char* stationPath)
     const bool synced = fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
     close(fd);
     return synced;
+}
+
+bool FileStillLinked(FILE* file)
+{
+    struct stat info;
+    if (file == nullptr || fstat(fileno(file), &info) != 0) return true;  // nothing known
+    return info.st_nlink > 0;
 }

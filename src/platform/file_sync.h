@@ -12,3 +12,6 @@ bool CutFileBack(FILE* file, long length);
 // Has the directory holding a station path written to the disk, so a file created in
 // it survives a power cut. False on failure.
 bool SyncDirectoryOf(const char* stationPath);
+// False when the open file no longer has a name in any directory (it was removed, or
+// its directory was).
+bool FileStillLinked(FILE* file);

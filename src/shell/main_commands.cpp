@@ -1,10 +1,12 @@
 // Commands of the main menu, the commands the notification window posts, and the end
 // of a transfer (MM_MCINOTIFY).
+#include <cstdio>
 #include <cstring>
 
 #include "audio/engine.h"
 #include "converter/orvexdll.h"
 #include "dsp/block_driver.h"
+#include "dsp/trigger.h"
 #include "output/data_output.h"
 #include "platform/platform.h"
 #include "shell/commands.h"
@@ -18,6 +20,34 @@ namespace {
 void Box(HWND owner, const char* text, const char* caption)
 {
     MessageBoxA(owner, text, caption, MB_OK);
+}
+
+void Halted(const char* reason)
+{
+    if (StationHalted != nullptr) StationHalted(reason);
+}
+
+// A Run that could not start capturing: the data file it opened holds no record and
+// must not be left behind as an empty file of the day.
+void RunFailed(const char* reason)
+{
+    DiscardDataFileWithoutRecords();
+    Halted(reason);
+}
+
+// A rotation that would find no free name of the day continues the current file: nothing
+// is lost, and the next day starts afresh at 00. Said once per day directory.
+void ContinueCurrentFile(HWND hwnd)
+{
+    static char saidFor[sizeof DataOutput.DirectoryPath];
+    ResetEventTrigger();
+    if (strcmp(saidFor, DataOutput.DirectoryPath) == 0) return;
+    strcpy(saidFor, DataOutput.DirectoryPath);
+    char text[800];
+    snprintf(text, sizeof text,
+             "Every file name of the day in %s is taken (00 to zz): recording continues in %s until the next day",
+             DataOutput.DirectoryPath, DataOutput.DataFileName);
+    Box(hwnd, text, "Error Message");
 }
 
 void Run(HWND hwnd)
@@ -43,12 +73,19 @@ void Run(HWND hwnd)
     const int opened = CaptureOpen(WAVE_MAPPER, Shell.RecordFileName);
     if (opened == ENGINE_DEVICE_BUSY) {
         ShowShellDialog(hwnd, DLG_WAVE_IN_BUSY);
+        RunFailed("the capture device could not be opened");
         return;
     }
-    if (opened != ENGINE_OK) return;  // refused, or record.wav not created (said by the engine)
+    if (opened != ENGINE_OK) {
+        // Refused because capture already runs (it goes on into the new file), or
+        // record.wav could not be created (said by the engine).
+        if (!Shell.IsRecording) RunFailed("capture could not be opened");
+        return;
+    }
 
     if (CaptureStart() != ENGINE_OK) {
         CaptureClose();
+        RunFailed("capture could not be started");
         return;
     }
     Shell.IsRecording = 1;
@@ -145,6 +182,10 @@ LRESULT HandleMainCommand(HWND hwnd, WPARAM wParam, LPARAM lParam)
         SendMessageA(hwnd, WM_CLOSE, 0, 0);
         return 0;
     case IDM_ROTATE_DATA_FILE:
+        if (Shell.IsRecording && !StopDraining && !NextDataFileNameFree()) {
+            ContinueCurrentFile(hwnd);
+            return 0;
+        }
         RequestClose();
         return 0;
     case IDM_OPEN_DATA_FILE:
@@ -153,7 +194,8 @@ LRESULT HandleMainCommand(HWND hwnd, WPARAM wParam, LPARAM lParam)
     case IDM_OPEN_NEXT_DATA_FILE:
         // Posted by a rotation while capture ran; if a stop came in between, the capture
         // is draining and no new file may start (its close request would be lost).
-        if (!StopDraining) OpenNextDataFile();
+        // After an abort nothing runs either, and nothing may be created.
+        if (!StopDraining && Engine.Capturing) OpenNextDataFile();
         return 0;
     case IDM_STOP_PLAYBACK:
         PlaybackStop();
@@ -203,7 +245,12 @@ LRESULT HandleTransferEnd(HWND hwnd, WPARAM wParam, LPARAM lParam)
     if (wParam == MCI_NOTIFY_ABORTED) {
         if (Shell.IsRecording) {
             CaptureEnded();
-            Box(hwnd, "Disk Full ! Recording Operation Aborted", "Error Message");
+            // Only a full disk (or a quota, a size limit) is called one; any other cause
+            // (no free name, a missing or read-only directory) has had its own message.
+            if (DataOutputFailedForSpace() || !DataOutputFailed())
+                Box(hwnd, "Disk Full ! Recording Operation Aborted", "Error Message");
+            const char* why = DataOutputFailureText();
+            Halted(*why != '\0' ? why : "recording was aborted");
         }
     } else if (wParam == MCI_NOTIFY_SUCCESSFUL && lParam == 1) {
         PlaybackClose();

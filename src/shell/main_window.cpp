@@ -9,6 +9,7 @@
 #include "config/parameter_file.h"
 #include "display/status_display.h"
 #include "dsp/block_driver.h"
+#include "output/data_file_repair.h"
 #include "output/data_output.h"
 #include "platform/platform.h"
 #include "shell/commands.h"
@@ -24,6 +25,7 @@ LRESULT StartUp(HWND hwnd)
     DeriveChannelCounts();
     DeriveDisplayCounts();
     if (ReportConfigurationProblems() != 0) return -1;
+    RepairTornDataFiles();  // a kill or power cut may have left half a record
     AllocateChannelBuffers();  // ends the process itself when memory runs out
     if (EngineStart(hwnd, ShellInstance) != ENGINE_OK) return -1;
 

@@ -4,6 +4,7 @@ ShellState Shell;
 HINSTANCE ShellInstance = nullptr;
 int32_t StopDraining = 0;
 int32_t ClosePending = 0;
+void (*StationHalted)(const char* reason) = nullptr;
 
 const char MAIN_CLASS_NAME[] = "ProgName";
 const char RECORDER1_CLASS_NAME[] = "ProgNamereg";

@@ -40,3 +40,7 @@ extern const char RECORDER2_CLASS_NAME[];
 extern const char MAIN_WINDOW_TITLE[];
 extern const char RECORDER1_WINDOW_TITLE[];
 extern const char RECORDER2_WINDOW_TITLE[];
+
+// Called, when set, whenever a Run cannot record: the capture device refused it or the
+// capture was aborted. The reason is one line. The host of an unattended station sets it.
+extern void (*StationHalted)(const char* reason);

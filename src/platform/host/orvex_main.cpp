@@ -14,6 +14,8 @@
 #include "platform/drawing_log.h"
 #include "platform/message_log.h"
 #include "platform/platform.h"
+#include "platform/backends/wave_synth.h"
+#include "shell/shell_state.h"
 
 namespace {
 
@@ -36,9 +38,13 @@ struct HostOptions {
     bool Run = false;
     const char* MessageLogPath = nullptr;
     bool DumpConfig = false;
+    double DurationSeconds = 0;
 } Options;
 
 bool StopRequested = false;
+// Set when a --run station could not record (the device refused, the capture aborted):
+// the process then ends with status 1 once everything is closed.
+const char* HaltReason = nullptr;
 
 void Usage(FILE* out) {
     fputs(
@@ -53,6 +59,7 @@ void Usage(FILE* out) {
         "  --clock-start TIME    signal clock: time stamps start at TIME (ISO 8601, UTC) and\n"
         "                        advance with the captured audio\n"
         "  --fast                virtual devices deliver audio as fast as the station takes it\n"
+        "  --duration SECONDS    with --capture synth: the synthesizer ends after SECONDS of audio\n"
         "  --run                 choose Run once started; a wav: input that ends stops and exits\n"
         "  --message-log FILE    write every message box and dialog to FILE, one line each\n"
         "  --dump-config         print the configuration loaded from uno.pni as JSON and exit\n"
@@ -86,6 +93,15 @@ void ParseOptions(int argc, char** argv) {
         } else if (a == "--snapshot") Options.SnapshotDir = NeedValue(argc, argv, &i);
         else if (a == "--clock-start") Options.ClockStart = NeedValue(argc, argv, &i);
         else if (a == "--fast") Options.Fast = true;
+        else if (a == "--duration") {
+            const char* v = NeedValue(argc, argv, &i);
+            char* end = nullptr;
+            Options.DurationSeconds = strtod(v, &end);
+            if (end == v || *end != '\0' || !(Options.DurationSeconds > 0) || Options.DurationSeconds > 1e8) {
+                fprintf(stderr, "orvex: --duration takes a number of seconds above 0 (got '%s')\n", v);
+                exit(2);
+            }
+        }
         else if (a == "--run") Options.Run = true;
         else if (a == "--message-log") Options.MessageLogPath = NeedValue(argc, argv, &i);
         else if (a == "--dump-config") Options.DumpConfig = true;
@@ -141,6 +157,15 @@ void HostMessage(const MSG* msg) {
 
 void CaptureEnded() { PostMessageA(nullptr, HOST_STOP_REQUEST, 0, 0); }
 
+// An unattended station that cannot record says why in one line and ends, so that a
+// service manager can restart it or raise an alarm.
+void StationHaltedUnattended(const char* reason) {
+    if (HaltReason != nullptr) return;
+    HaltReason = reason;
+    LogHostLine(std::string("not recording: ") + reason + "; stopping");
+    RequestStopAndExit();
+}
+
 bool RunOnce(void*) {
     HWND main = FindWindowA(MAIN_WINDOW_CLASS, nullptr);
     if (main == nullptr) return false;
@@ -167,18 +192,36 @@ void StartSignalThread() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit (ulimit -f, a quota) must end a write with EFBIG, which the
+    // station handles like a full disk, not kill the station in the middle of a record.
+    signal(SIGXFSZ, SIG_IGN);
     ParseOptions(argc, argv);
 
     // Options are checked before anything is created on disk.
     if (Options.ClockStart) {
         int64_t seconds;
         int ms;
-        if (!ParseIsoTime(Options.ClockStart, &seconds, &ms)) {
-            fprintf(stderr, "orvex: --clock-start takes an ISO 8601 UTC time such as 2026-12-12T10:00:00Z (got '%s')\n",
+        std::string why;
+        if (!ParseIsoTime(Options.ClockStart, &seconds, &ms, &why)) {
+            fprintf(stderr, "orvex: --clock-start takes an ISO 8601 UTC time such as 2026-12-12T10:00:00Z (got '%s'%s%s)\n",
+                    Options.ClockStart, why.empty() ? "" : ": ", why.c_str());
+            return 2;
+        }
+        // Day directories are named by the years since 2000.
+        if (seconds < 946684800) {
+            fprintf(stderr, "orvex: --clock-start %s is before 2000-01-01, which data files cannot name\n",
                     Options.ClockStart);
             return 2;
         }
         UseSignalClock(seconds, ms);
+    }
+
+    if (Options.DurationSeconds > 0) {
+        if (strncmp(Options.Capture, "synth", 5) != 0 || (Options.Capture[5] != '\0' && Options.Capture[5] != ':')) {
+            fprintf(stderr, "orvex: --duration is for --capture synth (a WAV file ends by itself)\n");
+            return 2;
+        }
+        SetSynthLength(static_cast<int64_t>(Options.DurationSeconds * 44100.0 + 0.5));
     }
 
     std::string root = Options.Root.empty() ? DefaultDriveRoot() : Options.Root;
@@ -219,9 +262,16 @@ int main(int argc, char** argv) {
     }
     SetThreadMessageHandler(HostMessage);
     StartSignalThread();
-    if (Options.Run) AddIdleHandler(RunOnce, nullptr);
+    if (Options.Run) {
+        AddIdleHandler(RunOnce, nullptr);
+        StationHalted = StationHaltedUnattended;
+    }
 
     int status = WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOWDEFAULT);
+    if (HaltReason != nullptr) {
+        fprintf(stderr, "orvex: exiting with status 1: %s\n", HaltReason);
+        if (status == 0) status = 1;
+    }
     if (!Options.SnapshotDir.empty()) WriteSnapshots();
     return status;
 }
