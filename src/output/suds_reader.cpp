@@ -22,6 +22,14 @@ int ReadSudsFile(const char* hostPath, SudsFileContents* out)
         return 1;
     }
     out->Bytes.assign(std::istreambuf_iterator<char>(in), {});
+    return ParseSudsBytes(out);
+}
+
+int ParseSudsBytes(SudsFileContents* out)
+{
+    out->Stations.clear();
+    out->Records.clear();
+    out->Error.clear();
     const std::vector<uint8_t>& bytes = out->Bytes;
     const long size = static_cast<long>(bytes.size());
 
@@ -73,8 +81,10 @@ int ReadSudsFile(const char* hostPath, SudsFileContents* out)
         record.SampleRate = GetFloat32(s + 16);
         record.BlockSize = GetInt32(s + 28);
         const int64_t announced = static_cast<int64_t>(record.ChannelCount) * record.BlockSize * 2;
-        if (record.ChannelCount != static_cast<int16_t>(out->Stations.size()) ||
-            record.BlockSize <= 0 || announced != dataBytes) {
+        // The count is 16 bits: more channel headers than it can hold make every record
+        // a mismatch, never a negative length that would step backwards.
+        if (record.ChannelCount <= 0 || static_cast<size_t>(record.ChannelCount) != out->Stations.size() ||
+            record.BlockSize <= 0 || dataBytes <= 0 || announced != dataBytes) {
             out->Error = At(offset, "record does not match the channel headers");
             return 1;
         }

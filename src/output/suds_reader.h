@@ -24,6 +24,8 @@ struct SudsFileContents {
 // cannot be read or holds anything else (Error says what and where; what came before it
 // is still listed).
 int ReadSudsFile(const char* hostPath, SudsFileContents* out);
+// The same for a file already in out->Bytes.
+int ParseSudsBytes(SudsFileContents* out);
 // Sample j of channel c (file order) of a record.
 int16_t RecordSample(const SudsFileContents& file, const SudsRecordInfo& record, int channel,
                      int sample);

@@ -8,6 +8,7 @@
 #include "dsp/block_driver.h"
 #include "dsp/trigger.h"
 #include "output/data_output.h"
+#include "platform/message_log.h"
 #include "platform/platform.h"
 #include "shell/commands.h"
 #include "shell/dialogs.h"
@@ -111,6 +112,13 @@ bool StartPlayback(HWND hwnd, const char* fileName)
     }
     const int opened = PlaybackOpen(WAVE_MAPPER, fileName);
     if (opened == ENGINE_DEVICE_BUSY) {
+        const WAVEFORMATEX& f = Engine.PlaybackFormat;
+        char reason[400];
+        snprintf(reason, sizeof reason,
+                 "sound file %s (%u Hz, %u channels, %u-bit): the playback device is in use or cannot play it",
+                 fileName, static_cast<unsigned>(f.nSamplesPerSec), static_cast<unsigned>(f.nChannels),
+                 static_cast<unsigned>(f.wBitsPerSample));
+        LogHostLine(reason);
         ShowShellDialog(hwnd, DLG_WAVE_OUT_BUSY);
         return false;
     }
@@ -120,6 +128,10 @@ bool StartPlayback(HWND hwnd, const char* fileName)
     GetPlaybackFormat(&playback);
     if (Shell.IsRecording && playback.SamplesPerSec != Shell.RecordFormat.SamplesPerSec) {
         PlaybackClose();
+        char reason[400];
+        snprintf(reason, sizeof reason, "sound file %s: %u Hz, while the capture runs at %u Hz", fileName,
+                 static_cast<unsigned>(playback.SamplesPerSec), static_cast<unsigned>(Shell.RecordFormat.SamplesPerSec));
+        LogHostLine(reason);
         ShowShellDialog(hwnd, DLG_PLAYBACK_RATE_MISMATCH);
         return false;
     }

@@ -84,10 +84,10 @@ void StationProgram::Configure(const std::vector<std::pair<std::string, std::str
     ASSERT_EQ(Shell("cd " + dir + " && " + BuildDir() + "/orvex-convert --root c >/dev/null"), 0);
 }
 
-void StationProgram::WriteTelemetry(int seconds)
+void StationProgram::WriteTelemetry(int seconds, const std::string& scenario)
 {
     ASSERT_EQ(Shell("cd " + dir + " && " + BuildDir() + "/orvex-synth --seconds " + std::to_string(seconds) +
-                    " --scenario quiet in.wav"),
+                    " --scenario " + scenario + " in.wav"),
               0);
 }
 

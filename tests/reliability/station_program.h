@@ -24,8 +24,8 @@ protected:
 
     // uno.inp from the station fixture with text replacements, converted to uno.pni.
     void Configure(const std::vector<std::pair<std::string, std::string>>& edits = {});
-    // `seconds` of quiet telemetry as in.wav.
-    void WriteTelemetry(int seconds);
+    // `seconds` of synthesized telemetry (an orvex-synth scenario) as in.wav.
+    void WriteTelemetry(int seconds, const std::string& scenario = "quiet");
     // orvex headless with the signal clock, null playback and --message-log
     // messages.log, preceded by `prefix` (a ulimit, a tracer) and followed by `options`.
     int RunStation(const std::string& options, const std::string& prefix = "", std::string* output = nullptr);
