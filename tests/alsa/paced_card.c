@@ -1,10 +1,14 @@
 /* A capture "card" for tests without sound hardware: an ALSA I/O plugin that produces
  * silence at 44100 frames per second in real time, like a line input, and overruns like
  * a card when nobody reads for longer than its ring holds. Put the file plugin on top
- * (with an infile) to give it a signal. */
+ * (with an infile) to give it a signal. With `gone_flag FILE` it behaves like a card
+ * that is unplugged while FILE exists: transfers fail with -ENODEV and it cannot be
+ * opened; once FILE is removed it can be opened again. */
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,7 +18,28 @@ typedef struct {
     int timer;
     struct timespec started;
     int running;
+    char gone_flag[4096]; /* empty: the card never goes away */
 } paced_card;
+
+static int card_is_gone(const char* flag) {
+    struct stat info;
+    return flag[0] != '\0' && stat(flag, &info) == 0;
+}
+
+/* The `gone_flag` of the PCM's configuration, if any, into out. */
+static int read_gone_flag(snd_config_t* conf, char* out, size_t room) {
+    snd_config_iterator_t i, next;
+    out[0] = '\0';
+    snd_config_for_each(i, next, conf) {
+        snd_config_t* entry = snd_config_iterator_entry(i);
+        const char* id;
+        const char* value;
+        if (snd_config_get_id(entry, &id) < 0 || strcmp(id, "gone_flag") != 0) continue;
+        if (snd_config_get_string(entry, &value) < 0 || strlen(value) >= room) return -EINVAL;
+        strcpy(out, value);
+    }
+    return 0;
+}
 
 static snd_pcm_uframes_t elapsed_frames(paced_card* card) {
     struct timespec now;
@@ -57,6 +82,8 @@ static snd_pcm_sframes_t card_pointer(snd_pcm_ioplug_t* io) {
 
 static snd_pcm_sframes_t card_transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas,
                                        snd_pcm_uframes_t offset, snd_pcm_uframes_t size) {
+    paced_card* card = io->private_data;
+    if (card_is_gone(card->gone_flag)) return -ENODEV;
     snd_pcm_areas_silence(areas, offset, io->channels, size, io->format);
     return (snd_pcm_sframes_t)size;
 }
@@ -92,13 +119,17 @@ static const snd_pcm_ioplug_callback_t callbacks = {
 
 SND_PCM_PLUGIN_DEFINE_FUNC(paced) {
     (void)root;
-    (void)conf;
     if (stream != SND_PCM_STREAM_CAPTURE) {
         SNDERR("the paced test card only captures");
         return -EINVAL;
     }
     paced_card* card = calloc(1, sizeof *card);
     if (card == NULL) return -ENOMEM;
+    if (read_gone_flag(conf, card->gone_flag, sizeof card->gone_flag) < 0 || card_is_gone(card->gone_flag)) {
+        int gone = card_is_gone(card->gone_flag);
+        free(card);
+        return gone ? -ENODEV : -EINVAL;
+    }
     card->timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     card->io.version = SND_PCM_IOPLUG_VERSION;
     card->io.name = "paced test card";

@@ -29,6 +29,11 @@ namespace {
 constexpr snd_pcm_uframes_t PERIOD_FRAMES = 512;      // the size of the device thread's reads
 constexpr snd_pcm_uframes_t BUFFER_FRAMES = 22050;    // half a second of room on the card
 constexpr int POLL_TIMEOUT_MS = 1000;
+constexpr int REOPEN_INTERVAL_MS = 2000;  // how often a card that went away is tried again
+
+// The errors of a card that is no longer there (unplugged, its driver reset), as opposed
+// to an overrun or a suspend, which the stream recovers from in place.
+bool CardGone(long error) { return error == -ENODEV || error == -EIO || error == -EBADFD; }
 
 // alsa-lib prints its own diagnostics on standard error (a missing card gives several
 // lines); the station reports the failure itself, in one line.
@@ -78,6 +83,7 @@ public:
 
     MMRESULT Open(const WAVEFORMATEX& format) {
         InstallQuietErrorHandler();
+        Format = format;
         const char* what = Direction == SND_PCM_STREAM_CAPTURE ? "capture" : "playback";
         snd_pcm_format_t sample = SampleFormat(format);
         if (sample == SND_PCM_FORMAT_UNKNOWN) {
@@ -146,8 +152,38 @@ public:
         return true;
     }
 
+    // The card went away (unplugged, a driver reset): the PCM is closed and opened again
+    // every few seconds, with the format it had, until it works or a stop comes. The
+    // wait is interrupted by a stop like any other. True once the card is back (and, for
+    // capture, started); the seconds it was gone go to *goneSeconds.
+    bool ReopenAfterLoss(double* goneSeconds) {
+        const double since = MonotonicSeconds();
+        if (Pcm) snd_pcm_close(Pcm);
+        Pcm = nullptr;
+        while (!Stopping) {
+            pollfd wake{WakeFd, POLLIN, 0};
+            poll(&wake, 1, REOPEN_INTERVAL_MS);
+            if (Stopping) break;
+            snd_pcm_t* pcm = nullptr;
+            if (snd_pcm_open(&pcm, Name.c_str(), Direction, SND_PCM_NONBLOCK) < 0) continue;
+            Pcm = pcm;
+            if (!Configure(Format, SampleFormat(Format))) {
+                snd_pcm_close(Pcm);
+                Pcm = nullptr;
+                continue;
+            }
+            const int count = snd_pcm_poll_descriptors_count(Pcm);
+            Fds.assign(static_cast<size_t>(count > 0 ? count : 0) + 1, pollfd{});
+            if (Direction == SND_PCM_STREAM_CAPTURE) snd_pcm_start(Pcm);
+            *goneSeconds = MonotonicSeconds() - since;
+            return true;
+        }
+        return false;
+    }
+
     const std::string Name;
     const snd_pcm_stream_t Direction;
+    WAVEFORMATEX Format{};
     snd_pcm_t* Pcm = nullptr;
     int WakeFd = -1;
     std::vector<pollfd> Fds;
@@ -197,7 +233,7 @@ public:
 
     void Start() override {
         Stream.Rearm();
-        snd_pcm_start(Stream.Pcm);
+        if (Stream.Pcm) snd_pcm_start(Stream.Pcm);  // a card still gone is waited for by Read
         MarkPosition(0);
     }
 
@@ -207,6 +243,7 @@ public:
         const snd_pcm_uframes_t wanted = bytes / Stream.FrameBytes;
         snd_pcm_uframes_t got = 0;
         while (got < wanted && !Stream.Stopping) {
+            if (Stream.Pcm == nullptr && !WaitForTheCard(-ENODEV)) break;
             snd_pcm_sframes_t n = snd_pcm_readi(Stream.Pcm, data + got * Stream.FrameBytes, wanted - got);
             if (n > 0) {
                 got += static_cast<snd_pcm_uframes_t>(n);
@@ -216,6 +253,8 @@ public:
                 if (!Stream.Wait()) break;
             } else if (n == -EPIPE || n == -ESTRPIPE) {
                 if (!Recover(static_cast<int>(n))) return got > 0 ? static_cast<long>(got * Stream.FrameBytes) : -1;
+            } else if (CardGone(n)) {
+                if (!WaitForTheCard(static_cast<int>(n))) break;
             } else {
                 LogHostLine("capture device error on " + Stream.Name + ": " + snd_strerror(static_cast<int>(n)));
                 return got > 0 ? static_cast<long>(got * Stream.FrameBytes) : -1;
@@ -264,6 +303,26 @@ private:
         return true;
     }
 
+    // The card went away: said once; the data file already ends at its last complete
+    // record. When it is back, everything it did not hear counts as lost, so the station
+    // begins a new data file with the audio after the gap (and the signal clock moves on).
+    bool WaitForTheCard(int error) {
+        LogHostLine(StationTimeText() + ": the capture device " + Stream.Name + " is gone (" + snd_strerror(error) +
+                    "); recording waits for it, trying again every " + std::to_string(REOPEN_INTERVAL_MS / 1000) +
+                    " s");
+        double gone = 0;
+        if (!Stream.ReopenAfterLoss(&gone)) return false;
+        const int64_t lost = static_cast<int64_t>(gone * Stream.Rate + 0.5) + WaitingFrames;
+        MarkPosition(0);
+        AlsaStatistics.LostFrames += lost;
+        PendingLost += lost > 0 ? lost : 1;
+        char text[200];
+        snprintf(text, sizeof text, "%s: the capture device %s is back after %.1f s; a new data file begins",
+                 StationTimeText().c_str(), Stream.Name.c_str(), gone);
+        LogHostLine(text);
+        return true;
+    }
+
     AlsaStream Stream;
     int64_t PendingLost = 0;  // frames lost since the wave service last asked
     double LastReadSeconds = 0;
@@ -284,11 +343,14 @@ public:
         const snd_pcm_uframes_t frames = bytes / Stream.FrameBytes;
         snd_pcm_uframes_t done = 0;
         while (done < frames && !Stream.Stopping) {
+            if (Stream.Pcm == nullptr && !WaitForTheCard(-ENODEV)) break;
             snd_pcm_sframes_t n = snd_pcm_writei(Stream.Pcm, data + done * Stream.FrameBytes, frames - done);
             if (n > 0) {
                 done += static_cast<snd_pcm_uframes_t>(n);
             } else if (n == 0 || n == -EAGAIN) {
                 if (!Stream.Wait()) break;
+            } else if (CardGone(n)) {
+                if (!WaitForTheCard(static_cast<int>(n))) break;
             } else if (n == -EPIPE || n == -ESTRPIPE) {
                 int e = snd_pcm_recover(Stream.Pcm, static_cast<int>(n), 1);
                 if (e < 0) {
@@ -320,6 +382,20 @@ public:
     bool Virtual() const override { return false; }
 
 private:
+    // The line output went away: said once, tried again every few seconds; the sound
+    // queued meanwhile waits, and what the card held is lost.
+    bool WaitForTheCard(int error) {
+        LogHostLine(StationTimeText() + ": the playback device " + Stream.Name + " is gone (" + snd_strerror(error) +
+                    "); trying again every " + std::to_string(REOPEN_INTERVAL_MS / 1000) + " s");
+        double gone = 0;
+        if (!Stream.ReopenAfterLoss(&gone)) return false;
+        char text[200];
+        snprintf(text, sizeof text, "%s: the playback device %s is back after %.1f s", StationTimeText().c_str(),
+                 Stream.Name.c_str(), gone);
+        LogHostLine(text);
+        return true;
+    }
+
     AlsaStream Stream;
 };
 
