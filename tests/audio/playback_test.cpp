@@ -38,33 +38,38 @@ TEST_F(Playback, ReadsBlocksWithZeroFillAndThenTheEnd) {
     EXPECT_TRUE(Boxes().empty());
 }
 
-// Each malformed file fails the open with its own message; the pool is freed and the
-// device never opened.
+// Each malformed file fails the open with its own message, after a line naming the file
+// and the reason; the pool is freed and the device never opened.
 TEST_F(Playback, MalformedFilesFailWithTheirOwnMessage) {
     struct Case {
         Bytes File;
+        const char* Reason;
         const char* Box;
     } cases[] = {
-        {RiffFile({DataChunk(Pattern(100)), FormatChunk(1, 2, 44100, 16)}),
+        {RiffFile({DataChunk(Pattern(100)), FormatChunk(1, 2, 44100, 16)}), "no data chunk after its format chunk",
          "[Error Messages] Bad Format in Wave file!"},
-        {RiffFile({FormatChunk(1, 2, 44100, 16), DataChunk(Pattern(100))}, "AVI "),
+        {RiffFile({FormatChunk(1, 2, 44100, 16), DataChunk(Pattern(100))}, "AVI "), "not a RIFF WAVE file",
          "[Error Messages] Bad Wave Format!"},
-        {RiffFile({FormatChunk(3, 2, 44100, 32), DataChunk(Pattern(100))}), "[Error Messages] UnSupported Wave Format!"},
-        {RiffFile({FormatChunk(1, 2, 44100, 16), DataChunk({})}), "[Error Messages] No wave data!"},
-        {RiffFile({{"LIST", Pattern(30)}, DataChunk(Pattern(100))}), "[Error Messages] Bad Riff Format!"},
-        {Bytes{'R', 'I'}, "[Error Messages] Cannot read file!"},
+        {RiffFile({FormatChunk(3, 2, 44100, 32), DataChunk(Pattern(100))}), "format tag 0x0003, not PCM",
+         "[Error Messages] UnSupported Wave Format!"},
+        {RiffFile({FormatChunk(1, 2, 44100, 16), DataChunk({})}), "its data chunk is empty",
+         "[Error Messages] No wave data!"},
+        {RiffFile({{"LIST", Pattern(30)}, DataChunk(Pattern(100))}), "no format chunk",
+         "[Error Messages] Bad Riff Format!"},
+        {Bytes{'R', 'I'}, "empty or unreadable", "[Error Messages] Cannot read file!"},
     };
     for (const Case& c : cases) {
         SetUp();
         WriteBytes(FilePath(), c.File);
         EXPECT_EQ(Open(), ENGINE_FAILED);
-        EXPECT_EQ(Boxes(), std::vector<std::string>{c.Box});
+        EXPECT_EQ(Boxes(), (std::vector<std::string>{"[ORVEX] sound file " + FilePath() + ": " + c.Reason, c.Box}));
         EXPECT_FALSE(Engine.PlaybackDeviceOpen);
         EXPECT_FALSE(Engine.PlaybackPool.Allocated);
     }
     SetUp();
     EXPECT_EQ(PlaybackOpen(WAVE_MAPPER, (Dir + "/absent.wav").c_str()), ENGINE_FAILED);
-    EXPECT_EQ(Boxes(), std::vector<std::string>{"[Error Messages] Cannot read file!"});
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"[ORVEX] sound file " + Dir + "/absent.wav: No such file or directory",
+                                                 "[Error Messages] Cannot read file!"}));
 }
 
 // A 16-byte fmt chunk is accepted: its format is what GetPlaybackFormat reports.
