@@ -183,13 +183,13 @@ int main(int argc, char** argv) {
 
     std::string root = Options.Root.empty() ? DefaultDriveRoot() : Options.Root;
     SetDriveRoot(root);
+    // Only reads: a mistyped --root must not leave a directory behind.
+    if (Options.DumpConfig) return DumpConfiguration(stdout);
     if (!CreateDirectoryTree(DriveRoot().c_str())) {
         fprintf(stderr, "orvex: cannot create the drive C directory %s: %s\n", root.c_str(), strerror(errno));
         return 1;
     }
     fprintf(stderr, "orvex: drive C is %s\n", DriveRoot().c_str());
-
-    if (Options.DumpConfig) return DumpConfiguration(stdout);
 
     if (Options.MessageLogPath && !OpenMessageLog(Options.MessageLogPath)) {
         fprintf(stderr, "orvex: cannot write the message log %s: %s\n", Options.MessageLogPath, strerror(errno));
