@@ -1,9 +1,10 @@
 // Commands of the main menu, the commands the notification window posts, and the end
 // of a transfer (MM_MCINOTIFY).
 #include <cstring>
+#include <string>
 
 #include "audio/engine.h"
-#include "converter/orvexdll.h"
+#include "converter/conversion.h"
 #include "dsp/block_driver.h"
 #include "output/data_output.h"
 #include "platform/platform.h"
@@ -101,8 +102,14 @@ void OpenNextDataFile()
 void ConvertConfiguration(HWND hwnd)
 {
     Box(hwnd, "Archivo de entrada c:\\rezu\\pni\\uno.inp?", "Configuracion");
-    Pni(0.0, 0.0);  // writes uno.pni for the next start; this run keeps its configuration
+    // The library's conversion, with the report that Pni cannot return: a failed write
+    // or a keyword never found is shown here, not discovered at the next start. Writes
+    // uno.pni for the next start; this run keeps its configuration.
+    ConversionReport report;
+    ConvertConfigurationFile(CONVERTER_INPUT_PATH, CONVERTER_OUTPUT_PATH, &report);
     Box(hwnd, "Archivo de salida c:\\rezu\\pni\\uno.pni?", "Configuracion");
+    const std::string problem = DescribeConversionProblem(report);
+    if (!problem.empty()) Box(hwnd, problem.c_str(), "Configuracion");
     Box(hwnd, "No olvide reiniciar ORVEX.EXE para que los cambios tengan efecto.",
         "Cargar configuracion");
 }

@@ -162,6 +162,24 @@ INSTANTIATE_TEST_SUITE_P(
                     0}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// The menu's conversion names the keyword it never found instead of leaving the operator
+// to discover a short uno.pni at the next start.
+TEST(ShellConvert, SaysWhereTheConversionStopped)
+{
+    StationRun station;
+    StationSetup setup;
+    setup.InpEdits = {{"PathName=C:\\REZU\\SUR;", "PathNme=C:\\REZU\\SUR;"}};
+    setup.Script = {Command(1, IDM_CONVERT_CONFIG), Close(2)};
+    const StationResult r = station.Run(setup);
+    EXPECT_EQ(r.Status, 0);
+    const std::vector<std::string> boxes = station.LogLinesWithCaption(r, "Configuracion");
+    ASSERT_EQ(boxes.size(), 3u) << ::testing::PrintToString(r.Log);
+    EXPECT_EQ(boxes[2].rfind("[Configuracion] La conversión terminó antes de tiempo: no se encontró "
+                             "la palabra clave «PathName» (parámetro 129)", 0),
+              0u)
+        << boxes[2];
+}
+
 // A stop's close request must survive the commands handled between the stop and the
 // drain: a Run (whose clock step clears the request and opens a file) or a rotation's
 // open-next-file. Once drained, no data file is open and capture is idle.
