@@ -99,14 +99,18 @@ GtkWindow* GtkOwner(HWND owner) {
     return nullptr;
 }
 
-// The surface fills the window's client area: shown 1:1 when it fits, scaled down to the
-// area otherwise, so that what the station draws on its screen-sized grid (the status line
-// at the bottom, too) stays in view in a window smaller than the screen.
+// The surface is shown 1:1 when it fits the window's client area, scaled down otherwise,
+// so that what the station draws on its screen-sized grid (the status line at the
+// bottom, too) stays in view in a window smaller than the screen. One scale for both
+// axes: the drawing keeps its proportions (a maximized window loses a menu bar's height,
+// which must not squash the traces), and the rest of the area stays white.
 void SurfaceScale(GtkWidget* area, cairo_surface_t* surface, double* sx, double* sy) {
     double aw = gtk_widget_get_allocated_width(area), ah = gtk_widget_get_allocated_height(area);
     double sw = cairo_image_surface_get_width(surface), sh = cairo_image_surface_get_height(surface);
-    *sx = aw > 0 && aw < sw ? aw / sw : 1.0;
-    *sy = ah > 0 && ah < sh ? ah / sh : 1.0;
+    double scale = 1.0;
+    if (aw > 0 && aw < sw) scale = std::min(scale, aw / sw);
+    if (ah > 0 && ah < sh) scale = std::min(scale, ah / sh);
+    *sx = *sy = scale;
 }
 
 gboolean OnDraw(GtkWidget* area, cairo_t* cr, gpointer data) {
@@ -437,7 +441,19 @@ GtkWidget* BuildDialog(HWND dialog, const DialogResource* resource) {
     int width = static_cast<int>(resource->Width * unitX);
     int height = static_cast<int>(resource->Height * unitY);
     gtk_widget_set_size_request(fixed, width, height);
-    gtk_container_add(GTK_CONTAINER(window), fixed);
+    // A tall template (the program's description) with the desktop's font may not fit
+    // a small screen: the dialog is then as large as the screen allows (room left for a
+    // title bar and a panel) and its contents scroll.
+    int screenWidth = 1024, screenHeight = 768;
+    ScreenSize(&screenWidth, &screenHeight);
+    GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scroller), TRUE);
+    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
+    gtk_scrolled_window_set_max_content_width(GTK_SCROLLED_WINDOW(scroller), std::max(200, screenWidth - 40));
+    gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller), std::max(150, screenHeight - 100));
+    gtk_container_add(GTK_CONTAINER(scroller), fixed);
+    gtk_container_add(GTK_CONTAINER(window), scroller);
     GtkWidget* button = nullptr;
     for (int i = 0; i < resource->Count; ++i) {
         const DialogControlResource& c = resource->Controls[i];
@@ -475,7 +491,7 @@ GtkWidget* BuildDialog(HWND dialog, const DialogResource* resource) {
         }
         if (widget) gtk_fixed_put(GTK_FIXED(fixed), widget, x, y);
     }
-    gtk_widget_show_all(fixed);
+    gtk_widget_show_all(scroller);
     if (button) {
         gtk_window_set_default(GTK_WINDOW(window), button);
         gtk_window_set_focus(GTK_WINDOW(window), button);
