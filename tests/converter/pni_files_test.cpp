@@ -161,11 +161,12 @@ TEST(OrvexConvert, SaysWhatWentWrong) {
 
 // The library shows its two entry points and nothing else; the program has its own
 // path code, which shares the root with the library's through the environment.
-TEST(PniExports, LibraryExportsOnlyItsTwoEntryPoints) {
-    const std::string command = std::string("nm -D --defined-only ") + ORVEX_DLL_FILE;
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
+// The dynamic symbols `nm -D` lists for a binary with the given option.
+std::vector<std::string> DynamicSymbols(const std::string& option, const std::string& binary) {
+    const std::string command = "nm -D " + option + " " + binary;
     std::vector<std::string> names;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return names;
     char line[1024];
     while (std::fgets(line, sizeof line, pipe) != nullptr) {
         std::string text(line);
@@ -173,8 +174,16 @@ TEST(PniExports, LibraryExportsOnlyItsTwoEntryPoints) {
         const size_t space = text.rfind(' ');
         names.push_back(space == std::string::npos ? text : text.substr(space + 1));
     }
-    ASSERT_EQ(pclose(pipe), 0);
-    EXPECT_EQ(names, (std::vector<std::string>{"Orvex", "Pni"}));
+    EXPECT_EQ(pclose(pipe), 0) << command;
+    return names;
+}
+
+TEST(PniExports, LibraryExportsOnlyItsTwoEntryPoints) {
+    EXPECT_EQ(DynamicSymbols("--defined-only", ORVEX_DLL_FILE), (std::vector<std::string>{"Orvex", "Pni"}));
+    // The station has path code of its own: nothing of it comes from the library.
+    for (const std::string& name : DynamicSymbols("--undefined-only", ORVEX_STATION_PROGRAM))
+        for (const char* own : {"ResolvePath", "SetDriveRoot", "OpenStationFile", "SyncFile"})
+            EXPECT_EQ(name.find(own), std::string::npos) << name;
 }
 
 TEST(OrvexConvert, DefaultRootFollowsXdgDataHome) {
