@@ -118,7 +118,7 @@ protected:
     static void WriteRecord(int16_t firstSample)
     {
         static int16_t samples[1024];
-        NoteRecordStart();
+        NoteRecordStart(nullptr);
         WriteRecordHeader(DataOutput.DataFile);
         for (int c = 0; c < Configuration.ActiveChannelCount; ++c) {
             for (int j = 0; j < Configuration.ChannelBlocksize; ++j)
