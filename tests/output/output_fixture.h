@@ -114,11 +114,15 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    // One record as block processing writes it: header, one block per active slot.
+    // One record as block processing writes it: header, one block per active slot. The
+    // record begins with the full buffer the signal clock has just moved past.
     static void WriteRecord(int16_t firstSample)
     {
         static int16_t samples[1024];
-        NoteRecordStart(nullptr);
+        WAVEHDR firstBuffer{};
+        firstBuffer.dwBufferLength = 8192;
+        firstBuffer.dwBytesRecorded = 8192;
+        NoteRecordStart(&firstBuffer);
         WriteRecordHeader(DataOutput.DataFile);
         for (int c = 0; c < Configuration.ActiveChannelCount; ++c) {
             for (int j = 0; j < Configuration.ChannelBlocksize; ++j)
