@@ -76,6 +76,7 @@ protected:
 
     void TearDown() override
     {
+        Engine.Capturing = 0;
         ResetDataOutput();
         DestroyWindow(Engine.NotificationWindow);
         Engine.NotificationWindow = nullptr;
@@ -242,7 +243,6 @@ TEST_F(BlockDriverTest, RecordCompletedBetweenTwoFilesGoesToTheNextFile)
     HandOver(false);  // the rotation's closing buffer
     ASSERT_EQ(CloseDataFile(), 0);
     for (int buffer = 12; buffer < 24; ++buffer) HandOver();
-    Engine.Capturing = 0;
 
     ASSERT_NE(DataOutput.DataFile, nullptr);
     const std::string second = DataOutput.DataFileName;

@@ -268,7 +268,6 @@ TEST_F(OutputTest, RotationNeverLeavesAFileWithHeadersOnly)
     }
     ResetDataOutput();
     EXPECT_FALSE(RotationClosesDataFile()) << "no file: the next one starts in the new period";
-    Engine.Capturing = 0;
 }
 
 }  // namespace

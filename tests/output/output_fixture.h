@@ -82,6 +82,7 @@ protected:
 
     void TearDown() override
     {
+        Engine.Capturing = 0;
         ResetDataOutput();
         DestroyWindow(Engine.NotificationWindow);
         Engine.NotificationWindow = nullptr;
