@@ -52,6 +52,9 @@ void Run(HWND hwnd)
         CaptureClose();
         return;
     }
+    // A record left half full by an earlier Stop belongs to that capture: the new one
+    // starts its own, stamped with its own first buffer.
+    DiscardRecordInProgress();
     Shell.IsRecording = 1;
     StopDraining = 0;
 }
@@ -152,15 +155,16 @@ LRESULT HandleMainCommand(HWND hwnd, WPARAM wParam, LPARAM lParam)
         SendMessageA(hwnd, WM_CLOSE, 0, 0);
         return 0;
     case IDM_ROTATE_DATA_FILE:
-        RequestClose();
+        if (RotationClosesDataFile()) RequestClose();
         return 0;
     case IDM_OPEN_DATA_FILE:
         OpenNextDataFile();
         return 0;
     case IDM_OPEN_NEXT_DATA_FILE:
         // Posted by a rotation while capture ran; if a stop came in between, the capture
-        // is draining and no new file may start (its close request would be lost).
-        if (!StopDraining) OpenNextDataFile();
+        // is draining and no new file may start (its close request would be lost). A
+        // record completed since the close may already have opened the next file.
+        if (!StopDraining && DataOutput.DataFile == nullptr) OpenNextDataFile();
         return 0;
     case IDM_STOP_PLAYBACK:
         PlaybackStop();
