@@ -133,11 +133,11 @@ TEST_F(StationProgram, DayDirectoryTroubleWhileRecordingAborts)
             for (size_t at; (at = s.find('D')) != std::string::npos;) s.replace(at, 1, "c/rezu/261211");
             return s;
         };
-        // The first file begins a second before a period turns, so a rotation follows.
+        // The first file begins three seconds before a period turns: a record, then a rotation.
         std::string output;
         const int status = Shell("cd " + dir + " && (" + user + " " + BuildDir() +
                                      "/orvex --root c --playback null --headless --message-log messages.log"
-                                     " --capture synth:tones --duration 6 --run --clock-start 2026-12-11T10:09:59Z"
+                                     " --capture synth:tones --duration 8 --run --clock-start 2026-12-11T10:09:57Z"
                                      " & pid=$!; until ls c/rezu/261211/*.DEM >/dev/null 2>&1; do sleep 0.01; done; " +
                                      trouble(c.Trouble) + "; wait $pid)",
                                  &output);
