@@ -4,11 +4,17 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "platform/message_log.h"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 
@@ -76,6 +82,76 @@ TEST(CardLoss, StationWaitsForTheCardAndBeginsANewFileWhenItIsBack)
         if (info.find("records: 0") == std::string::npos) ++withRecords;
     }
     EXPECT_GE(withRecords, 2) << all;
+    fs::remove_all(dir);
+}
+
+std::vector<WAVEHDR*> Played;
+
+LRESULT PlayedProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == MM_WOM_DONE) {
+        Played.push_back(reinterpret_cast<WAVEHDR*>(lParam));
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+// The line output goes away in the middle of a playback through the wave service and
+// comes back: every queued buffer still comes back, and the log says so twice.
+TEST(CardLoss, PlaybackWaitsForTheCardAndGoesOn)
+{
+    char pattern[] = "/tmp/orvex-card-loss-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    std::ofstream(dir + "/asound.conf") << "pcm_type.paced { lib \"" << PACED_CARD_MODULE << "\" }\n"
+                                        << "pcm.vanishing_out { type paced gone_flag \"" << dir << "/card-gone\" }\n";
+    setenv("ALSA_CONFIG_PATH", (dir + "/asound.conf").c_str(), 1);
+    OpenMessageLog((dir + "/messages.log").c_str());
+    ASSERT_TRUE(ConfigureWaveDevices(nullptr, "alsa:vanishing_out", false, nullptr));
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = PlayedProc;
+    wc.lpszClassName = "CardLossPlayed";
+    RegisterClassA(&wc);
+    HWND window = CreateWindowExA(0, "CardLossPlayed", "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+
+    WAVEFORMATEX f{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+    HWAVEOUT out = nullptr;
+    ASSERT_EQ(waveOutOpen(&out, WAVE_MAPPER, &f, reinterpret_cast<DWORD_PTR>(window), 0, CALLBACK_WINDOW),
+              MMSYSERR_NOERROR);
+    constexpr int kBuffers = 40;  // 1.9 s of sound
+    std::vector<std::vector<char>> data(kBuffers, std::vector<char>(8192));
+    std::vector<WAVEHDR> headers(kBuffers);
+    for (int i = 0; i < kBuffers; ++i) {
+        headers[i] = WAVEHDR{};
+        headers[i].lpData = data[i].data();
+        headers[i].dwBufferLength = 8192;
+        waveOutPrepareHeader(out, &headers[i], sizeof(WAVEHDR));
+        ASSERT_EQ(waveOutWrite(out, &headers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    }
+    auto pumpUntil = [](auto done, double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            MSG m;
+            if (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+            else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    };
+    ASSERT_TRUE(pumpUntil([] { return Played.size() >= 5; }, 5));
+    std::ofstream(dir + "/card-gone") << "unplugged\n";
+    pumpUntil([] { return false; }, 1.0);
+    const size_t whileGone = Played.size();
+    fs::remove(dir + "/card-gone");
+    EXPECT_TRUE(pumpUntil([] { return Played.size() == kBuffers; }, 10)) << Played.size();
+    EXPECT_LT(whileGone, static_cast<size_t>(kBuffers)) << "the card was gone before the sound ran out";
+    EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
+    DestroyWindow(window);
+    ASSERT_TRUE(ConfigureWaveDevices(nullptr, "null", false, nullptr));
+
+    std::vector<std::string> log;
+    std::ifstream in(dir + "/messages.log");
+    for (std::string line; std::getline(in, line);) log.push_back(line);
+    EXPECT_EQ(Count(log, "the playback device vanishing_out is gone (No such device); trying again every 2 s"), 1);
+    EXPECT_EQ(Count(log, "the playback device vanishing_out is back after "), 1);
     fs::remove_all(dir);
 }
 

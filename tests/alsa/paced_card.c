@@ -1,6 +1,7 @@
 /* A capture "card" for tests without sound hardware: an ALSA I/O plugin that produces
  * silence at 44100 frames per second in real time, like a line input, and overruns like
- * a card when nobody reads for longer than its ring holds. Put the file plugin on top
+ * a card when nobody reads for longer than its ring holds; played sound is taken at the
+ * same pace. Put the file plugin on top
  * (with an infile) to give it a signal. With `gone_flag FILE` it behaves like a card
  * that is unplugged while FILE exists: transfers fail with -ENODEV and it cannot be
  * opened; once FILE is removed it can be opened again. */
@@ -71,11 +72,13 @@ static int card_stop(snd_pcm_ioplug_t* io) {
     return arm_timer(card, 0);
 }
 
-/* Position in the stream since start; an overrun once the reader is a whole ring behind. */
+/* Position in the stream since start; an overrun once the reader is a whole ring behind.
+ * Played sound is taken at the same pace, never beyond what was written. */
 static snd_pcm_sframes_t card_pointer(snd_pcm_ioplug_t* io) {
     paced_card* card = io->private_data;
     if (!card->running) return 0;
     snd_pcm_uframes_t position = elapsed_frames(card);
+    if (io->stream == SND_PCM_STREAM_PLAYBACK) return (snd_pcm_sframes_t)(position < io->appl_ptr ? position : io->appl_ptr);
     if (position - io->appl_ptr > io->buffer_size) return -EPIPE;
     return (snd_pcm_sframes_t)position;
 }
@@ -84,6 +87,7 @@ static snd_pcm_sframes_t card_transfer(snd_pcm_ioplug_t* io, const snd_pcm_chann
                                        snd_pcm_uframes_t offset, snd_pcm_uframes_t size) {
     paced_card* card = io->private_data;
     if (card_is_gone(card->gone_flag)) return -ENODEV;
+    if (io->stream == SND_PCM_STREAM_PLAYBACK) return (snd_pcm_sframes_t)size; /* heard by nobody */
     snd_pcm_areas_silence(areas, offset, io->channels, size, io->format);
     return (snd_pcm_sframes_t)size;
 }
@@ -119,10 +123,6 @@ static const snd_pcm_ioplug_callback_t callbacks = {
 
 SND_PCM_PLUGIN_DEFINE_FUNC(paced) {
     (void)root;
-    if (stream != SND_PCM_STREAM_CAPTURE) {
-        SNDERR("the paced test card only captures");
-        return -EINVAL;
-    }
     paced_card* card = calloc(1, sizeof *card);
     if (card == NULL) return -ENOMEM;
     if (read_gone_flag(conf, card->gone_flag, sizeof card->gone_flag) < 0 || card_is_gone(card->gone_flag)) {
