@@ -167,4 +167,43 @@ TEST_F(StationProgram, UnusableAlarmSoundIsNamedWithTheReason)
     }
 }
 
+// A recording given as the line input that the station cannot take is refused at start,
+// and one that is cut short is played as far as it goes: both named with the reason.
+TEST_F(StationProgram, CaptureFileProblemsAreNamedWithTheReason)
+{
+    Configure();
+    auto header = [](uint32_t rate, uint16_t bits, uint32_t announced) {
+        std::vector<uint8_t> b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0};
+        auto u32 = [&b](uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i))); };
+        auto u16 = [&b](uint16_t v) { b.push_back(static_cast<uint8_t>(v)); b.push_back(static_cast<uint8_t>(v >> 8)); };
+        u16(1), u16(2), u32(rate), u32(rate * 2 * bits / 8), u16(static_cast<uint16_t>(2 * bits / 8)), u16(bits);
+        b.insert(b.end(), {'d', 'a', 't', 'a'});
+        u32(announced);
+        return b;
+    };
+    struct Case {
+        const char* What;
+        std::vector<uint8_t> File;
+        int Status;
+        const char* Said;
+    } cases[] = {
+        {"another rate", header(22050, 16, 0), 2,
+         "[ORVEX] capture file in.wav holds 22050 Hz, 2 channels, 16-bit PCM; the line input takes 44100 Hz"},
+        {"not 16-bit", header(44100, 8, 0), 2,
+         "[ORVEX] capture file in.wav holds 44100 Hz, 2 channels, 8-bit PCM; the line input takes 44100 Hz"},
+        {"truncated", header(44100, 16, 4000000), 0,
+         "[ORVEX] capture file in.wav is truncated: its data chunk announces 4000000 bytes, 81920 are there"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        if (c.Status == 0) c.File.resize(c.File.size() + 81920, 0);
+        WriteBytes(dir + "/in.wav", c.File);
+        std::string output;
+        EXPECT_EQ(RunStation("--capture wav:in.wav --fast --run --clock-start 2026-12-11T10:00:00Z", "", &output),
+                  c.Status)
+            << output;
+        EXPECT_EQ(CountContaining(Log(), c.Said), 1) << output;
+    }
+}
+
 }  // namespace

@@ -57,6 +57,7 @@ bool ReadWavHeader(FILE* file, WavFileInfo* info, std::string* error) {
                 return false;
             }
             info->DataOffset = start;
+            info->AnnouncedBytes = size;
             const long present = fileLength - start;
             info->DataBytes = present < 0 ? 0 : (static_cast<uint64_t>(present) < size ? static_cast<uint32_t>(present) : size);
             return std::fseek(file, start, SEEK_SET) == 0;

@@ -14,6 +14,7 @@ struct WavFileInfo {
     uint16_t BitsPerSample;
     long DataOffset;     // where the sample data start
     uint32_t DataBytes;  // sample data present (a size beyond the end of the file is cut)
+    uint32_t AnnouncedBytes;  // the data chunk's own size
 };
 
 // Reads the RIFF WAVE header and leaves the file at the sample data. False with a

@@ -4,6 +4,7 @@
 
 #include "platform/backends/wave_file.h"
 #include "platform/backends/wave_pacer.h"
+#include "platform/message_log.h"
 
 namespace {
 
@@ -30,11 +31,18 @@ double BytesPerSecond(const WAVEFORMATEX& f) {
 
 class WavFileCapture : public WaveCaptureBackend {
 public:
-    WavFileCapture(FILE* file, const WavFileInfo& info) : file_(file), info_(info), left_(info.DataBytes) {}
+    WavFileCapture(FILE* file, const WavFileInfo& info, std::string path)
+        : file_(file), info_(info), left_(info.DataBytes), path_(std::move(path)) {}
     ~WavFileCapture() override { std::fclose(file_); }
 
     MMRESULT Open(const WAVEFORMATEX& format) override {
-        return IsLineFormat(format) ? MMSYSERR_NOERROR : WAVERR_BADFORMAT;
+        if (!IsLineFormat(format)) return WAVERR_BADFORMAT;
+        // A cut recording still plays what it holds; the operator hears why it ends early.
+        if (info_.DataBytes < info_.AnnouncedBytes)
+            LogHostLine("capture file " + path_ + " is truncated: its data chunk announces " +
+                        std::to_string(info_.AnnouncedBytes) + " bytes, " + std::to_string(info_.DataBytes) +
+                        " are there; those are played");
+        return MMSYSERR_NOERROR;
     }
     void Start() override { pacer_.Start(LINE_RATE * 4.0); }
     void Stop() override { pacer_.Stop(); }
@@ -54,6 +62,7 @@ private:
     FILE* file_;
     WavFileInfo info_;
     size_t left_;
+    std::string path_;
     WavePacer pacer_;
 };
 
@@ -140,7 +149,7 @@ std::unique_ptr<WaveCaptureBackend> MakeWavFileCapture(const std::string& path, 
                  "; the line input takes 44100 Hz, 2 channels, 16-bit PCM";
         return nullptr;
     }
-    return std::make_unique<WavFileCapture>(file, info);
+    return std::make_unique<WavFileCapture>(file, info, path);
 }
 
 std::unique_ptr<WavePlaybackBackend> MakeNullPlayback(const std::string& argument, std::string* error) {

@@ -262,7 +262,9 @@ int main(int argc, char** argv) {
 
     std::string error;
     if (!ConfigureWaveDevices(Options.Capture, Options.Playback, Options.Fast, &error)) {
-        fprintf(stderr, "orvex: %s\n", error.c_str());
+        // A refused sound file is named with the reason in the message log too.
+        if (Options.MessageLogPath) LogHostLine(error);
+        else fprintf(stderr, "orvex: %s\n", error.c_str());
         return 2;
     }
     SetCaptureEndHandler(CaptureEnded);
