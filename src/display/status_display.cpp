@@ -6,6 +6,7 @@
 #include "config/configuration_record.h"
 #include "display/reference_grid.h"
 #include "dsp/block_driver.h"
+#include "feed/station_state.h"
 #include "output/data_output.h"
 #include "platform/disk.h"
 #include "platform/drawing.h"
@@ -48,9 +49,12 @@ void DrawFreeSpace(HDC hdc, const ReferenceGrid& grid) {
     DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
     // A failed query leaves the figure out; the capture goes on.
     if (!GetDiskFreeSpaceA(nullptr, &sectorsPerCluster, &bytesPerSector, &freeClusters,
-                           &totalClusters))
+                           &totalClusters)) {
+        PublishStationStatus(false, 0);
         return;
+    }
     uint64_t freeBytes = static_cast<uint64_t>(freeClusters) * sectorsPerCluster * bytesPerSector;
+    PublishStationStatus(true, freeBytes);
     NumberAt(hdc, grid, 500, 426, static_cast<long long>(freeBytes / 1000000));
 }
 
