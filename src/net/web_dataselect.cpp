@@ -98,7 +98,8 @@ void AnswerDataselectQuery(const std::string& query, WebReply* reply) {
         PlainReply(reply, 400, "Error 400: Bad Request\n" + reason);
         return;
     }
-    if (request.EndNs - request.StartNs > MAX_WINDOW_NS) {
+    // Compared this way round: the difference of two far-apart times does not fit.
+    if (request.EndNs > request.StartNs + MAX_WINDOW_NS) {
         PlainReply(reply, 413, "Error 413: Request Too Large\nthe window may span at most 2 days");
         return;
     }

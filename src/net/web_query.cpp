@@ -145,7 +145,7 @@ bool ParseFdsnTime(const std::string& text, int64_t* ns) {
         if (pos < text.size() && text[pos] == 'Z') ++pos;
         if (pos != text.size()) return false;
     }
-    if (year < 1900 || year > 2999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
+    if (year < 1900 || year > 2200 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
         hour > 23 || minute > 59 || second > 59)
         return false;
     const int64_t seconds = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +

@@ -14,7 +14,7 @@ bool ParseQuery(const std::string& query, QueryParameters* out, std::string* rea
 
 // FDSN time: YYYY-MM-DD, or YYYY-MM-DDTHH:MM:SS with an optional fraction of up to 9
 // digits and an optional "Z". Nanoseconds since 1970, UTC; false when malformed or out
-// of range (years 1900 to 2999).
+// of range (years 1900 to 2200: nanoseconds since 1970 run out in 2262).
 bool ParseFdsnTime(const std::string& text, int64_t* ns);
 // "2026-12-12T10:00:00.000000Z"-style text for a time.
 std::string FormatFdsnTime(int64_t ns);
