@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -335,6 +336,9 @@ bool RingOpen(const char* directory, uint64_t capacityPackets, std::string* erro
     G.FlushStop = false;
     G.Open.store(true, std::memory_order_seq_cst);
     G.Flusher = std::thread(FlushLoop);
+    // An exit from anywhere still stops the flush thread and syncs the ring.
+    static bool closeAtExit = (std::atexit(RingClose), true);
+    (void)closeAtExit;
     return true;
 }
 
@@ -382,6 +386,8 @@ uint64_t RingAppend(const char* streamId, int64_t startNs, int64_t endNs,
     G.Next.store(seq + 1, std::memory_order_release);
     return seq;
 }
+
+uint64_t RingSlotBytes() { return SLOT_BYTES; }
 
 uint64_t RingNextSequence() { return G.Next.load(std::memory_order_acquire); }
 uint64_t RingOldestSequence() { return G.Oldest.load(std::memory_order_acquire); }
