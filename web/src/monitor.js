@@ -22,6 +22,7 @@ const STATE_EVERY_MS = 3000;
 const EVENTS_EVERY_MS = 4000;
 const RECONNECT_MS = 5000;
 const HELI_REDRAW_MS = 4000;
+const HELI_HEIGHT = 900;
 const PLOT_MARGIN_SECONDS = 30;
 
 const $ = (id) => document.getElementById(id);
@@ -135,8 +136,13 @@ function renderEvents(events) {
 async function pollEvents() {
   try {
     const response = await fetchOk("/events.json");
-    monitor.events = await response.json();
-    renderEvents(monitor.events);
+    const text = await response.text();
+    // Redrawn only when something changed, so a link is not replaced under the pointer.
+    if (text !== monitor.eventsText) {
+      monitor.eventsText = text;
+      monitor.events = JSON.parse(text);
+      renderEvents(monitor.events);
+    }
   } catch (e) {
     setConnection("station not answering", false);
   }
@@ -216,10 +222,16 @@ function startLive(networks, channels) {
 
   const stations = new Map();
   for (const c of channels) stations.set(channelCodes(c).split(".").slice(0, 2).join("."), c.station);
-  const request = [...stations.values()].map((s) => `STATION ${s.stationCode} ${s.network.networkCode}`);
+  const stationCommands = [...stations.values()].map((s) => `STATION ${s.stationCode} ${s.network.networkCode}`);
 
   const url = `${location.protocol === "https:" ? "wss" : "ws"}://${location.host}/seedlink`;
   const connect = () => {
+    // Multi-station mode: each station is asked for with its own TIME command (the last
+    // one is sent by the connection itself), beginning with what the live window shows,
+    // from the station's packet ring.
+    const from = stationNow().minus({ seconds: LIVE_SECONDS });
+    const time = `TIME ${from.toFormat("yyyy,LL,dd,HH,mm,ss")}`;
+    const request = stationCommands.flatMap((c, i) => (i < stationCommands.length - 1 ? [c, time] : [c]));
     const conn = new seedlink.SeedlinkConnection(url, request, (packet) => {
       const record = packet.miniseed;
       noteStationTime(record.header.endTime ?? record.header.startTime);
@@ -229,8 +241,7 @@ function startLive(networks, channels) {
     }, (error) => {
       setConnection(`SeedLink: ${error.message}`, false);
     });
-    // Begin with what the live window shows, from the station's packet ring.
-    conn.setTimeCommand(stationNow().minus({ seconds: LIVE_SECONDS }));
+    conn.setTimeCommand(from);
     conn.setOnClose(() => {
       setConnection("SeedLink closed, reconnecting", false);
       setTimeout(connect, RECONNECT_MS);
@@ -276,6 +287,8 @@ async function loadHelicorder() {
   heli.sdd.timeRange = heli.day;
   const config = new helicorder.HelicorderConfig(heli.day);
   config.numLines = (24 * 60) / heli.minutes;
+  config.maxHeight = HELI_HEIGHT;
+  config.lineSeisConfig.minHeight = 8;
   config.title = heli.codes;
   const element = new helicorder.Helicorder([heli.sdd], config);
   $("heli").replaceChildren(element);

@@ -15,6 +15,7 @@
 #include "config/parameter_file.h"
 #include "feed/feed_station.h"
 #include "feed/packet_ring.h"
+#include "net/net_server.h"
 #include "net/web_setup.h"
 #include "platform/backends/display_backend.h"
 #include "platform/drawing_log.h"
@@ -25,6 +26,7 @@ namespace {
 
 // Station commands the host issues as an operator would.
 constexpr WPARAM COMMAND_RUN = 1000;
+constexpr WPARAM COMMAND_STOP = 1001;
 constexpr WPARAM COMMAND_STOP_AND_EXIT = 1007;
 constexpr UINT HOST_STOP_REQUEST = WM_USER + 1;
 const char* const MAIN_WINDOW_CLASS = "ProgName";
@@ -40,6 +42,8 @@ struct HostOptions {
     const char* ClockStart = nullptr;
     bool Fast = false;
     bool Run = false;
+    bool KeepServing = false;
+    const char* Listen = nullptr;
     const char* MessageLogPath = nullptr;
     bool DumpConfig = false;
     FeedOptions Feed;
@@ -63,6 +67,10 @@ void Usage(FILE* out) {
         "                        advance with the captured audio\n"
         "  --fast                virtual devices deliver audio as fast as the station takes it\n"
         "  --run                 choose Run once started; a wav: input that ends stops and exits\n"
+        "  --listen [ADDR:]PORT  serve SeedLink, the monitor page and the FDSN services on PORT\n"
+        "                        (loopback unless ADDR is given)\n"
+        "  --keep-serving        a wav: input that ends only stops the capture; the station\n"
+        "                        keeps serving its clients until SIGINT or SIGTERM\n"
         "  --message-log FILE    write every message box and dialog to FILE, one line each\n"
         "  --dump-config         print the configuration loaded from uno.pni as JSON and exit\n"
         "  --network NN          FDSN network code of the miniSEED streams (default XX)\n"
@@ -104,6 +112,8 @@ void ParseOptions(int argc, char** argv) {
         else if (a == "--clock-start") Options.ClockStart = NeedValue(argc, argv, &i);
         else if (a == "--fast") Options.Fast = true;
         else if (a == "--run") Options.Run = true;
+        else if (a == "--keep-serving") Options.KeepServing = true;
+        else if (a == "--listen") Options.Listen = NeedValue(argc, argv, &i);
         else if (a == "--message-log") Options.MessageLogPath = NeedValue(argc, argv, &i);
         else if (a == "--dump-config") Options.DumpConfig = true;
         else if (a == "--network") {
@@ -165,6 +175,13 @@ void RequestStopAndExit() {
 }
 
 void HostMessage(const MSG* msg) {
+    if (msg->message == HOST_STOP_REQUEST && msg->wParam == 0 && Options.KeepServing) {
+        // The data files are closed as by Stop; the archive, the ring and the events
+        // stay there for the clients.
+        LogHostLine("end of input: capture stopped, still serving until interrupted");
+        if (HWND main = FindWindowA(MAIN_WINDOW_CLASS, nullptr)) PostMessageA(main, WM_COMMAND, COMMAND_STOP, 0);
+        return;
+    }
     if (msg->message == HOST_STOP_REQUEST) {
         LogHostLine(msg->wParam == 0 ? "end of input: stopping" : "signal received: stopping");
         RequestStopAndExit();
@@ -247,6 +264,21 @@ void StartFeed() {
             feed.SdsDirectory.c_str(), feed.RingDirectory.empty() ? "" : ", ring ", feed.RingDirectory.c_str());
 }
 
+void StartServer() {
+    if (!Options.Listen) return;
+    ServerOptions server;
+    if (!ParseListenAddress(Options.Listen, &server.Address, &server.Port)) {
+        fprintf(stderr, "orvex: --listen takes [ADDR:]PORT, for example 18000 (got '%s')\n", Options.Listen);
+        exit(2);
+    }
+    std::string error;
+    if (!ServerStart(server, &error)) {
+        fprintf(stderr, "orvex: cannot serve on %s: %s\n", Options.Listen, error.c_str());
+        exit(2);
+    }
+    fprintf(stderr, "orvex: serving on http://%s:%d/\n", server.Address.c_str(), ServerPort());
+}
+
 void FinishFeed() {
     if (!FeedActive()) return;
     FeedFinish();
@@ -314,8 +346,10 @@ int main(int argc, char** argv) {
     StartSignalThread();
     if (Options.Run) AddIdleHandler(RunOnce, nullptr);
     StartFeed();
+    StartServer();
 
     int status = WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOWDEFAULT);
+    if (ServerRunning()) ServerStop();
     FinishFeed();
     if (!Options.SnapshotDir.empty()) WriteSnapshots();
     return status;

@@ -1,0 +1,152 @@
+// Opens the station's monitor page in headless Chromium (the system's browser, driven by
+// puppeteer-core, which never downloads one) and checks what the page has drawn.
+// usage: node monitor_page.mjs URL SCREENSHOT.png QUAKE_START_ISO QUAKE_SECONDS
+import puppeteer from "puppeteer-core";
+import { execFileSync } from "node:child_process";
+
+const [url, screenshot, quakeStartIso, quakeSecondsText] = process.argv.slice(2);
+const quakeSeconds = Number(quakeSecondsText);
+const browserPath = ["chromium", "chromium-browser"].map((name) => {
+  try {
+    return execFileSync("sh", ["-c", `command -v ${name}`]).toString().trim();
+  } catch {
+    return "";
+  }
+}).find((p) => p !== "");
+if (!browserPath) {
+  console.error("no chromium on this machine (scripts/install-deps installs it)");
+  process.exit(2);
+}
+
+function fail(message) {
+  console.error(`FAIL: ${message}`);
+  process.exitCode = 1;
+}
+
+const browser = await puppeteer.launch({
+  executablePath: browserPath,
+  headless: true,
+  args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"],
+});
+const problems = [];
+try {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1400, height: 1800 });
+  page.on("console", (m) => {
+    if (m.type() === "error" || m.type() === "warn") problems.push(`console ${m.type()}: ${m.text()}`);
+  });
+  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+  page.on("requestfailed", (r) => problems.push(`request failed: ${r.url()} ${r.failure()?.errorText}`));
+  page.on("response", (r) => {
+    if (r.status() >= 400) problems.push(`HTTP ${r.status()}: ${r.url()}`);
+    if (!r.url().startsWith(url)) problems.push(`request outside the station: ${r.url()}`);
+  });
+  await page.goto(url, { waitUntil: "load" });
+
+  // Every active channel's live trace drawn: its seismogram holds samples and its
+  // canvas has pixels painted.
+  await page.waitForFunction(() => {
+    const m = window.orvexMonitor;
+    if (!m || !m.channels || !m.live) return false;
+    const drawn = m.live.organizedDisplay.seisData.filter((sdd) => sdd.seismogram && sdd.seismogram.numPoints > 0);
+    return drawn.length >= m.channels.length;
+  }, { timeout: 30000, polling: 250 });
+
+  // The helicorder has loaded its day and drawn the quake.
+  await page.waitForFunction(() => window.orvexMonitor.heliLoaded > 0, { timeout: 30000 });
+  await new Promise((r) => setTimeout(r, 5000));  // one helicorder redraw and a few animation steps
+
+  const drawn = await page.evaluate((quakeStartIso, quakeSeconds) => {
+    // Pixels with ink in each column of a canvas.
+    function columns(canvas) {
+      const ctx = canvas.getContext("2d");
+      const { width, height } = canvas;
+      const data = ctx.getImageData(0, 0, width, height).data;
+      const ink = new Array(width).fill(0);
+      for (let y = 0; y < height; y++)
+        for (let x = 0; x < width; x++) if (data[(y * width + x) * 4 + 3] > 0) ink[x]++;
+      return ink;
+    }
+    function canvasesUnder(root) {
+      const out = [];
+      const walk = (node) => {
+        if (node.tagName === "CANVAS") out.push(node);
+        if (node.shadowRoot) walk(node.shadowRoot);
+        for (const child of node.children ?? []) walk(child);
+      };
+      walk(root);
+      return out;
+    }
+    function deepText(node) {
+      let text = node.nodeType === Node.TEXT_NODE ? node.textContent : "";
+      if (node.shadowRoot) text += deepText(node.shadowRoot);
+      for (const child of node.childNodes ?? []) text += deepText(child);
+      return text;
+    }
+    const m = window.orvexMonitor;
+    const liveGraphs = [...m.live.organizedDisplay.shadowRoot.querySelectorAll("sp-organized-display-item")];
+    const liveTitles = liveGraphs.map((g) => deepText(g));
+    const liveInk = canvasesUnder(m.live.organizedDisplay).map((c) => columns(c).reduce((a, b) => a + b, 0));
+
+    // The helicorder line that holds the quake: ink per column inside the quake's
+    // seconds against the quiet minute before it.
+    const heli = m.heli.element;
+    const lines = [...heli.shadowRoot.querySelectorAll("sp-seismograph")];
+    const dayStart = Date.parse(m.heli.day.start.toISO());
+    const quakeStart = Date.parse(quakeStartIso);
+    const lineMs = (24 * 3600 * 1000) / lines.length;
+    const lineIndex = Math.floor((quakeStart - dayStart) / lineMs);
+    const lineStart = dayStart + lineIndex * lineMs;
+    const canvas = canvasesUnder(lines[lineIndex])[0];
+    const ink = columns(canvas);
+    const at = (ms) => Math.floor(((ms - lineStart) / lineMs) * canvas.width);
+    const mean = (a, b) => {
+      const part = ink.slice(Math.max(0, a), Math.max(a + 1, b));
+      return part.reduce((s, v) => s + v, 0) / part.length;
+    };
+    return {
+      channels: m.channels,
+      liveTitles,
+      liveInk,
+      heliLines: lines.length,
+      heliLine: lineIndex,
+      quakeInk: mean(at(quakeStart), at(quakeStart + quakeSeconds * 1000)),
+      quietInk: mean(at(quakeStart - 50000), at(quakeStart - 5000)),
+      events: [...document.querySelectorAll("#events tbody tr")].map((r) => r.textContent),
+      plotLinks: document.querySelectorAll("#events a.plot-link").length,
+      stateFile: document.getElementById("state-file").textContent,
+      stateCard: document.getElementById("state-card").textContent,
+      stateClock: document.getElementById("state-clock").textContent,
+      packets: m.packets,
+    };
+  }, quakeStartIso, quakeSeconds);
+  console.log(JSON.stringify({ ...drawn, liveTitles: drawn.liveTitles.map((t) => t.slice(0, 40)) }));
+
+  if (drawn.channels.length === 0) fail("no channels");
+  for (const codes of drawn.channels) {
+    const station = codes.split(".")[1];
+    if (!drawn.liveTitles.some((t) => t.includes(station))) fail(`no live trace titled ${station}`);
+  }
+  if (drawn.liveInk.filter((n) => n > 100).length < drawn.channels.length) fail("live traces not drawn for every channel");
+  if (drawn.packets === 0) fail("no SeedLink packet reached the page");
+  if (drawn.heliLines !== 48) fail(`helicorder has ${drawn.heliLines} lines, not 48 of 30 minutes`);
+  if (!(drawn.quietInk > 0)) fail("helicorder shows no data before the quake");
+  if (!(drawn.quakeInk > 3 * drawn.quietInk)) fail(`helicorder does not show the quake (ink ${drawn.quakeInk} vs ${drawn.quietInk})`);
+  if (drawn.events.length === 0 || drawn.plotLinks !== drawn.events.length) fail("event list empty or without plot links");
+  if (!/\.DEM$/i.test(drawn.stateFile)) fail(`status shows no data file: ${drawn.stateFile}`);
+  if (!/overruns/.test(drawn.stateCard) || !/clock/.test(drawn.stateClock)) fail("status lacks the sound card or the clock");
+
+  // The first event's plot link draws its window from dataselect.
+  await page.evaluate(() => document.querySelector("#events a.plot-link").click());
+  await page.waitForFunction(() => window.orvexMonitor.plotted > 0, { timeout: 15000 });
+  await new Promise((r) => setTimeout(r, 1000));
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.screenshot({ path: screenshot, fullPage: true });
+} catch (e) {
+  fail(e.stack ?? String(e));
+} finally {
+  await browser.close();
+}
+for (const p of problems) fail(p);
+if (process.exitCode) process.exit(process.exitCode);
+console.log("monitor page: all checks passed");
