@@ -54,7 +54,7 @@ try {
 
   // The helicorder has loaded its day and drawn the quake.
   await page.waitForFunction(() => window.orvexMonitor.heliLoaded > 0, { timeout: 30000 });
-  await new Promise((r) => setTimeout(r, 5000));  // one helicorder redraw and a few animation steps
+  await new Promise((r) => setTimeout(r, 1500));  // the helicorder's lines and a few animation steps
 
   const drawn = await page.evaluate((quakeStartIso, quakeSeconds) => {
     // Pixels with ink in each column of a canvas.
@@ -111,7 +111,7 @@ try {
       heliLines: lines.length,
       heliLine: lineIndex,
       quakeInk: mean(at(quakeStart), at(quakeStart + quakeSeconds * 1000)),
-      quietInk: mean(at(quakeStart - 50000), at(quakeStart - 5000)),
+      quietInk: mean(at(quakeStart - 35000), at(quakeStart - 5000)),
       events: [...document.querySelectorAll("#events tbody tr")].map((r) => r.textContent),
       plotLinks: document.querySelectorAll("#events a.plot-link").length,
       stateFile: document.getElementById("state-file").textContent,
