@@ -23,6 +23,7 @@ const EVENTS_EVERY_MS = 4000;
 const RECONNECT_MS = 5000;
 const HELI_REDRAW_MS = 4000;
 const HELI_HEIGHT = 900;
+const HELI_PIECE_HOURS = 3;
 const PLOT_MARGIN_SECONDS = 30;
 
 const $ = (id) => document.getElementById(id);
@@ -281,7 +282,20 @@ async function loadHelicorder() {
   const dayStart = now.startOf("day");
   heli.day = Interval.fromDateTimes(dayStart, dayStart.plus({ days: 1 }));
   $("heli-day").textContent = `${dayStart.toFormat("yyyy-LL-dd")} UTC`;
-  const records = await fetchRecords(dayStart, now.plus({ minutes: 1 }), heli.codes);
+  // In pieces of a few hours: each answer stays small whatever the sample rate.
+  const records = [];
+  const seen = new Set();
+  const until = now.plus({ minutes: 1 });
+  for (let from = dayStart; from < until; from = from.plus({ hours: HELI_PIECE_HOURS })) {
+    const to = DateTime.min(from.plus({ hours: HELI_PIECE_HOURS }), until);
+    // A record across a piece's end comes in both answers: keep it once.
+    for (const r of await fetchRecords(from, to, heli.codes)) {
+      const key = r.header.startTime.toMillis();
+      if (seen.has(key)) continue;
+      seen.add(key);
+      records.push(r);
+    }
+  }
   const seis = miniseed.seismogramPerChannel(records).find((s) => s.codes() === heli.codes);
   heli.sdd = seis ? seismogram.SeismogramDisplayData.fromSeismogram(seis) : new seismogram.SeismogramDisplayData(heli.day);
   heli.sdd.timeRange = heli.day;
