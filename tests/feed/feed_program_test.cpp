@@ -80,8 +80,7 @@ Unpacked Unpack(const uint8_t* record) {
     u.StartUs = msr_starttime(msr);
     const auto* s = static_cast<const int32_t*>(msr->datasamples);
     u.Samples.assign(s, s + msr->numsamples);
-    char name[64];
-    u.Source = msr_srcname(msr, name, 0);
+    u.Source = std::string(msr->network) + "." + msr->station + "." + msr->location + "." + msr->channel;
     msr_free(&msr);
     return u;
 }
