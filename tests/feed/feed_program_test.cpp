@@ -231,6 +231,59 @@ TEST_F(FeedProgram, ArchiveRingAndConverterCarryTheSudsSamplesAcrossMidnight) {
     EXPECT_LE(std::llabs(offset), 10000) << "microseconds";
 }
 
+// A stop in the middle of a record: the data file drops the unfinished record, the feed
+// keeps its samples (those made from recorded audio only).
+TEST_F(FeedProgram, StopInTheMiddleOfARecordKeepsTheFeedsSamples) {
+    // 43 full buffers and 136 frames: one record of 128 samples for the data file, 172
+    // samples (4 per full buffer) for the feed.
+    ASSERT_EQ(Shell(Cd() + BuildDir() + "/orvex-synth --seconds 2 --seed 5 --pni c/rezu/pni/uno.pni in.wav >/dev/null"), 0);
+    ASSERT_EQ(Shell(Cd() + BuildDir() + "/orvex --root c --capture wav:in.wav --playback null --headless --fast --run"
+                    " --clock-start 2026-12-12T10:00:00Z --network GE --sds sds 2>/dev/null"), 0);
+    std::vector<std::string> files;
+    auto suds = SudsSamples(&files);
+    ASSERT_EQ(suds.size(), 10u);
+    for (auto& [station, expected] : suds) {
+        ASSERT_EQ(expected.size(), 128u);
+        std::vector<uint8_t> bytes = ReadBytes(Dir / "sds/2026/GE" / station / "EHZ.D" / ("GE." + station + "..EHZ.D.2026.346"));
+        std::vector<int32_t> got;
+        for (size_t r = 0; r + 512 <= bytes.size(); r += 512) {
+            Unpacked u = Unpack(bytes.data() + r);
+            got.insert(got.end(), u.Samples.begin(), u.Samples.end());
+        }
+        ASSERT_EQ(got.size(), 172u) << station;
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), got.begin())) << station;
+    }
+}
+
+TEST_F(FeedProgram, InvalidCodesAndOptionsAreRefusedBeforeAnythingIsWritten) {
+    struct Case { std::string options; std::string inpEdit; const char* message; };
+    const Case cases[] = {
+        {"--sds sds --network XYZ", "", "data feed: invalid network code 'XYZ'"},
+        {"--sds sds --network xx", "", "data feed: invalid network code 'xx'"},
+        {"--sds sds --stream-map nomap", "", "nomap: cannot read the stream map"},
+        {"--ring ring --ring-size 100", "", "--ring-size takes a size"},
+        {"--sds sds --latency 0", "", "--latency takes 0.05 to 60 seconds"},
+        {"--sds sds", "s/StName=NOR2;/StName=N_2;/", "channel 2: invalid station code 'N_2'"},
+        {"--sds sds", "s/StName=NOR2;/StName=NOR1;/", "channels 1 and 2 would both be XX.NOR1..EHZ"},
+    };
+    ASSERT_EQ(Shell(Cd() + BuildDir() + "/orvex-synth --seconds 0.2 --pni c/rezu/pni/uno.pni in.wav >/dev/null"), 0);
+    for (const Case& c : cases) {
+        if (!c.inpEdit.empty()) {
+            ASSERT_EQ(Shell(Cd() + "sed -i '" + c.inpEdit + "' c/rezu/pni/uno.inp && " + BuildDir() +
+                            "/orvex-convert --root c >/dev/null"), 0);
+        }
+        std::string err;
+        EXPECT_EQ(Shell(Cd() + BuildDir() + "/orvex --root c --capture wav:in.wav --playback null --headless --fast --run " +
+                        c.options + " 2>&1", &err), 2) << c.options;
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.options << ": " << err;
+        EXPECT_FALSE(fs::exists(Dir / "sds")) << c.options;
+        EXPECT_FALSE(fs::exists(Dir / "ring")) << c.options;
+        fs::copy_file(fs::path(ORVEX_SOURCE_DIR) / "tests/shell/fixtures/station.inp", Dir / "c/rezu/pni/uno.inp",
+                      fs::copy_options::overwrite_existing);
+        ASSERT_EQ(Shell(Cd() + BuildDir() + "/orvex-convert --root c >/dev/null"), 0);
+    }
+}
+
 TEST(SdsArchive, TornFileIsCutBackToItsLastWholeRecordBeforeAppending) {
     char pattern[] = "/tmp/orvex-sds-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
