@@ -232,13 +232,15 @@ TEST_F(FeedProgram, ArchiveRingAndConverterCarryTheSudsSamplesAcrossMidnight) {
 }
 
 // A stop in the middle of a record: the data file drops the unfinished record, the feed
-// keeps its samples (those made from recorded audio only).
+// keeps its samples (those made from recorded audio only). Live records at a latency of
+// 0.25 s are closed with the buffer in which their first sample turns 0.25 s old.
 TEST_F(FeedProgram, StopInTheMiddleOfARecordKeepsTheFeedsSamples) {
     // 43 full buffers and 136 frames: one record of 128 samples for the data file, 172
     // samples (4 per full buffer) for the feed.
     ASSERT_EQ(Shell(Cd() + BuildDir() + "/orvex-synth --seconds 2 --seed 5 --pni c/rezu/pni/uno.pni in.wav >/dev/null"), 0);
     ASSERT_EQ(Shell(Cd() + BuildDir() + "/orvex --root c --capture wav:in.wav --playback null --headless --fast --run"
-                    " --clock-start 2026-12-12T10:00:00Z --network GE --sds sds 2>/dev/null"), 0);
+                    " --clock-start 2026-12-12T10:00:00Z --network GE --sds sds --ring ring --ring-size 1M --latency 0.25"
+                    " 2>/dev/null"), 0);
     std::vector<std::string> files;
     auto suds = SudsSamples(&files);
     ASSERT_EQ(suds.size(), 10u);
@@ -252,6 +254,24 @@ TEST_F(FeedProgram, StopInTheMiddleOfARecordKeepsTheFeedsSamples) {
         }
         ASSERT_EQ(got.size(), 172u) << station;
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), got.begin())) << station;
+    }
+    std::string error;
+    ASSERT_TRUE(RingOpen((Dir / "ring").c_str(), 1024 * 1024 / RingSlotBytes(), &error)) << error;
+    std::map<std::string, std::vector<int64_t>> spans;
+    RingPacket packet;
+    for (uint64_t s = 0; s < RingNextSequence(); ++s) {
+        ASSERT_TRUE(RingRead(s, &packet));
+        spans[packet.StreamId].push_back(packet.EndNs - packet.StartNs);
+    }
+    RingClose();
+    ASSERT_EQ(spans.size(), 10u);
+    const int64_t buffer = 2048LL * 1000000000 / 44100;
+    for (auto& [id, list] : spans) {
+        ASSERT_EQ(list.size(), 8u) << id;  // 172 samples at 21 or 22 a record, the last one short
+        for (size_t i = 0; i + 1 < list.size(); ++i) {
+            EXPECT_GE(list[i], 250000000 - buffer) << id << " " << i;
+            EXPECT_LE(list[i], 250000000 + buffer) << id << " " << i;
+        }
     }
 }
 
