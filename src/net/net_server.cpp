@@ -3,6 +3,7 @@
 #include "net/net_server.h"
 
 #include <cstdio>
+#include <atomic>
 #include <map>
 #include <thread>
 
@@ -35,6 +36,7 @@ struct Server {
     int NextId = 1;
     Clock::time_point LastTimeoutCheck;
     int Port = 0;
+    std::atomic<uint64_t> CaughtUpTo{0};  // every client has been sent the ring up to here
 };
 
 Server* TheServer = nullptr;
@@ -193,10 +195,14 @@ void OnTick() {
         Clock::time_point now = Clock::now();
         bool checkTimeouts = now - srv->LastTimeoutCheck > std::chrono::seconds(1);
         if (checkTimeouts) srv->LastTimeoutCheck = now;
+        uint64_t head = RingIsOpen() ? RingNextSequence() : 0;
+        bool caughtUp = true;
         for (auto& c : all) {
             c->Pump();
             if (checkTimeouts) c->CheckTimeouts(now, std::chrono::seconds(srv->Options.IdleSeconds));
+            caughtUp = caughtUp && (c->Finished || c->CaughtUp(head));
         }
+        if (caughtUp) srv->CaughtUpTo.store(head);
         OnTick();
     });
 }
@@ -318,6 +324,14 @@ void ServerStop() {
     s->Thread.join();
     TheServer = nullptr;
     delete s;
+}
+
+void ServerDrain(int milliseconds) {
+    Server* s = TheServer;
+    if (!s || !RingIsOpen()) return;
+    uint64_t target = RingNextSequence();
+    auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
+    while (s->CaughtUpTo.load() < target && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 bool ServerRunning() { return TheServer != nullptr; }

@@ -24,5 +24,8 @@ bool ParseAllowList(const std::string& text, std::vector<std::string>* out, std:
 bool ServerStart(const ServerOptions& options, std::string* error);
 // Stops the thread and closes every connection. Call before the ring is closed.
 void ServerStop();
+// Waits (at most the time given) until every streaming client has been sent what the
+// ring holds now: the last records reach the clients before a clean stop.
+void ServerDrain(int milliseconds);
 bool ServerRunning();
 int ServerPort();

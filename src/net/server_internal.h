@@ -37,6 +37,8 @@ public:
     virtual void Shut() = 0;
     // Called about once a second: closes the connection when it has idled too long.
     virtual void CheckTimeouts(Clock::time_point now, std::chrono::seconds idle) = 0;
+    // Has this client been given everything up to the ring's head?
+    virtual bool CaughtUp(uint64_t) const { return true; }
     void Publish();  // updates this client's line in the client list
     void Finish(const std::string& why);  // logs the disconnect once and forgets the connection
 
@@ -56,6 +58,9 @@ public:
     SeedLinkClient(int id, std::string address, std::string protocol, bool trusted);
     void Pump() override;
     void CheckTimeouts(Clock::time_point now, std::chrono::seconds idle) override;
+    bool CaughtUp(uint64_t head) const override {
+        return Sl.Phase != SL_STREAMING || (!Writing && Replies.empty() && Sl.Position >= head);
+    }
 
 protected:
     // One line from the client (no CR/LF). False when the connection is to close.

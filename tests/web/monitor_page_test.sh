@@ -29,7 +29,7 @@ done
 "$build/orvex-synth" --seconds 100 --seed 3 --line-noise 20 "${slots[@]}" "$work/telemetry.wav" > /dev/null
 
 cd "$work"
-"$build/orvex" --root "$work/c" --headless --run --fast --keep-serving --listen 127.0.0.1:0 \
+"$build/orvex" --root "$work/c" --headless --run --fast --keep-serving --seedlink 127.0.0.1:0 \
   --clock-start 2026-12-12T10:00:00Z --capture wav:telemetry.wav --playback null \
   --sds "$work/sds" --ring "$work/ring" --ring-size 16M 2> "$work/station.log" &
 pid=$!
@@ -38,7 +38,7 @@ for _ in $(seq 1 600); do
   kill -0 "$pid" 2>/dev/null || { cat "$work/station.log"; echo "the station ended early"; exit 1; }
   sleep 0.1
 done
-port=$(sed -n 's|.*serving on http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$work/station.log")
+port=$(sed -n 's|^orvex: SeedLink and HTTP on 127.0.0.1:\([0-9]*\)$|\1|p' "$work/station.log")
 [ -n "$port" ] || { cat "$work/station.log"; echo "the station does not serve"; exit 1; }
 
 node "$src/web/test/monitor_page.mjs" "http://127.0.0.1:$port/" "$artifacts/monitor-page.png" \

@@ -61,7 +61,7 @@ async function fetchRecords(start, end, codes) {
   const params = new URLSearchParams({
     starttime: start.toUTC().toISO({ includeOffset: false }),
     endtime: end.toUTC().toISO({ includeOffset: false }),
-    nodata: "404",
+    nodata: "204",
   });
   if (codes) {
     const [net, sta, loc, cha] = codes.split(".");

@@ -36,7 +36,11 @@ try {
     if (m.type() === "error" || m.type() === "warn") problems.push(`console ${m.type()}: ${m.text()}`);
   });
   page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
-  page.on("requestfailed", (r) => problems.push(`request failed: ${r.url()} ${r.failure()?.errorText}`));
+  // Chromium reports a fetch answered "204 No Content" as aborted; that is no failure.
+  page.on("requestfailed", (r) => {
+    if (r.response()?.status() === 204) return;
+    problems.push(`request failed: ${r.url()} ${r.failure()?.errorText}`);
+  });
   page.on("response", (r) => {
     if (r.status() >= 400) problems.push(`HTTP ${r.status()}: ${r.url()}`);
     if (!r.url().startsWith(url)) problems.push(`request outside the station: ${r.url()}`);
@@ -78,6 +82,7 @@ try {
       return out;
     }
     function deepText(node) {
+      if (node.tagName === "STYLE") return "";
       let text = node.nodeType === Node.TEXT_NODE ? node.textContent : "";
       if (node.shadowRoot) text += deepText(node.shadowRoot);
       for (const child of node.childNodes ?? []) text += deepText(child);

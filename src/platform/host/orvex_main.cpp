@@ -43,12 +43,13 @@ struct HostOptions {
     bool Fast = false;
     bool Run = false;
     bool KeepServing = false;
-    const char* Listen = nullptr;
     const char* MessageLogPath = nullptr;
     bool DumpConfig = false;
     FeedOptions Feed;
     bool NetworkGiven = false;
     const char* RingSize = nullptr;
+    const char* SeedLink = nullptr;  // [ADDR:]PORT of the data server
+    ServerOptions Server;
 } Options;
 
 bool StopRequested = false;
@@ -67,8 +68,6 @@ void Usage(FILE* out) {
         "                        advance with the captured audio\n"
         "  --fast                virtual devices deliver audio as fast as the station takes it\n"
         "  --run                 choose Run once started; a wav: input that ends stops and exits\n"
-        "  --listen [ADDR:]PORT  serve SeedLink, the monitor page and the FDSN services on PORT\n"
-        "                        (loopback unless ADDR is given)\n"
         "  --keep-serving        a wav: input that ends only stops the capture; the station\n"
         "                        keeps serving its clients until SIGINT or SIGTERM\n"
         "  --message-log FILE    write every message box and dialog to FILE, one line each\n"
@@ -81,6 +80,13 @@ void Usage(FILE* out) {
         "  --latency SECONDS     live records are closed once their first sample is this old\n"
         "                        (default 1)\n"
         "  --stream-map FILE     lines 'CHANNEL NET.STA.LOC.CHA' naming a channel's stream\n"
+        "  --seedlink [ADDR:]PORT  serve the ring over SeedLink 3.1 (TCP) and HTTP/WebSocket on\n"
+        "                        one port, on loopback unless ADDR is given (0.0.0.0: every\n"
+        "                        interface); needs --ring\n"
+        "  --seedlink-allow LIST  only these client addresses (ADDR or ADDR/BITS, comma-separated)\n"
+        "  --seedlink-max-clients N  at most N connections at once (default 256)\n"
+        "  --seedlink-timeout SECONDS  close a client idle in its handshake, or not reading,\n"
+        "                        this long (default 120)\n"
         "  --help                this text\n",
         out);
 }
@@ -113,7 +119,6 @@ void ParseOptions(int argc, char** argv) {
         else if (a == "--fast") Options.Fast = true;
         else if (a == "--run") Options.Run = true;
         else if (a == "--keep-serving") Options.KeepServing = true;
-        else if (a == "--listen") Options.Listen = NeedValue(argc, argv, &i);
         else if (a == "--message-log") Options.MessageLogPath = NeedValue(argc, argv, &i);
         else if (a == "--dump-config") Options.DumpConfig = true;
         else if (a == "--network") {
@@ -131,7 +136,30 @@ void ParseOptions(int argc, char** argv) {
                 exit(2);
             }
         } else if (a == "--stream-map") Options.Feed.StreamMapPath = NeedValue(argc, argv, &i);
-        else if (a == "--help" || a == "-h") {
+        else if (a == "--seedlink") {
+            Options.SeedLink = NeedValue(argc, argv, &i);
+            if (!ParseListenAddress(Options.SeedLink, &Options.Server.Address, &Options.Server.Port)) {
+                fprintf(stderr, "orvex: --seedlink takes [ADDR:]PORT, for example 18000 or 0.0.0.0:18000 (got '%s')\n",
+                        Options.SeedLink);
+                exit(2);
+            }
+        } else if (a == "--seedlink-allow") {
+            std::string bad;
+            if (!ParseAllowList(NeedValue(argc, argv, &i), &Options.Server.Allow, &bad)) {
+                fprintf(stderr, "orvex: --seedlink-allow takes addresses or ADDR/BITS, comma-separated (bad: '%s')\n",
+                        bad.c_str());
+                exit(2);
+            }
+        } else if (a == "--seedlink-max-clients" || a == "--seedlink-timeout") {
+            const char* v = NeedValue(argc, argv, &i);
+            char* end = nullptr;
+            long n = strtol(v, &end, 10);
+            if (end == v || *end != '\0' || n < 1 || n > 100000) {
+                fprintf(stderr, "orvex: %s takes a number from 1 to 100000 (got '%s')\n", a.c_str(), v);
+                exit(2);
+            }
+            (a == "--seedlink-timeout" ? Options.Server.IdleSeconds : Options.Server.MaxClients) = static_cast<int>(n);
+        } else if (a == "--help" || a == "-h") {
             Usage(stdout);
             exit(0);
         } else {
@@ -264,19 +292,31 @@ void StartFeed() {
             feed.SdsDirectory.c_str(), feed.RingDirectory.empty() ? "" : ", ring ", feed.RingDirectory.c_str());
 }
 
+// The data server runs whenever asked for, also while the station is not capturing: it
+// serves what the ring holds.
 void StartServer() {
-    if (!Options.Listen) return;
-    ServerOptions server;
-    if (!ParseListenAddress(Options.Listen, &server.Address, &server.Port)) {
-        fprintf(stderr, "orvex: --listen takes [ADDR:]PORT, for example 18000 (got '%s')\n", Options.Listen);
+    if (!Options.SeedLink) return;
+    if (!RingIsOpen()) {
+        fprintf(stderr, "orvex: --seedlink serves the packet ring: give --ring DIR too\n");
         exit(2);
     }
     std::string error;
-    if (!ServerStart(server, &error)) {
-        fprintf(stderr, "orvex: cannot serve on %s: %s\n", Options.Listen, error.c_str());
+    if (!ServerStart(Options.Server, &error)) {
+        fprintf(stderr, "orvex: data server: %s\n", error.c_str());
         exit(2);
     }
-    fprintf(stderr, "orvex: serving on http://%s:%d/\n", server.Address.c_str(), ServerPort());
+    std::string shown = Options.Server.Address.find(':') != std::string::npos ? "[" + Options.Server.Address + "]"
+                                                                                : Options.Server.Address;
+    fprintf(stderr, "orvex: SeedLink and HTTP on %s:%d\n", shown.c_str(), ServerPort());
+}
+
+// The last records reach the ring as the feed ends its segment; clients get a moment to
+// take them before the server closes.
+void StopServer() {
+    if (!ServerRunning()) return;
+    if (FeedActive()) FeedEndSegment();
+    ServerDrain(2000);
+    ServerStop();
 }
 
 void FinishFeed() {
@@ -349,7 +389,7 @@ int main(int argc, char** argv) {
     StartServer();
 
     int status = WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOWDEFAULT);
-    if (ServerRunning()) ServerStop();
+    StopServer();
     FinishFeed();
     if (!Options.SnapshotDir.empty()) WriteSnapshots();
     return status;
