@@ -41,7 +41,7 @@ done
 port=$(sed -n 's|^orvex: SeedLink and HTTP on 127.0.0.1:\([0-9]*\)$|\1|p' "$work/station.log")
 [ -n "$port" ] || { cat "$work/station.log"; echo "the station does not serve"; exit 1; }
 
-node "$src/web/test/monitor_page.mjs" "http://127.0.0.1:$port/" "$artifacts/monitor-page.png" \
+node "$build/web-npm/monitor_page.mjs" "http://127.0.0.1:$port/" "$artifacts/monitor-page.png" \
   2026-12-12T10:00:40Z 30
 
 # Interrupted, the station ends cleanly.
