@@ -4,6 +4,7 @@
 #include "dsp/block_driver.h"
 #include "dsp/trigger.h"
 #include "feed/feed_station.h"
+#include "feed/station_state.h"
 #include "output/data_output.h"
 #include "platform/mmio.h"
 
@@ -117,6 +118,7 @@ int RecordFile(int operation, const char* fileName, WAVEHDR* header) {
         return HandOverBuffer(header);
     case RECORD_CLOSE:
         FeedEndSegment();  // capture has ended: the feed's records in progress go out whole
+        PublishEventsClosed();  // and no event goes on without audio
         return CloseRecording();
     default:
         return ENGINE_OK;

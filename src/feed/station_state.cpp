@@ -67,7 +67,9 @@ void PublishEventStart(int subnet, bool alarm) {
     event.StartTime = DataOutput.RecordStartTime;
     event.EndTime = 0;
     event.Alarm = alarm;
-    CopyText(event.DataFile, DataOutput.DataFileName, sizeof event.DataFile);
+    // A record completed while no data file is open (a rotation's gap, the buffers a
+    // stop drains) is in no file.
+    CopyText(event.DataFile, DataOutput.DataFile != nullptr ? DataOutput.DataFileName : "", sizeof event.DataFile);
     OpenEvent[subnet] = index;
 }
 

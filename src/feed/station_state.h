@@ -28,7 +28,7 @@ struct StationEvent {
     double StartTime;                   // seconds since 1970: first sample of the record that began it
     double EndTime;                     // end of the record that ended it; 0 while it goes on
     bool Alarm;                         // the subnet's alarm sounded
-    char DataFile[STATE_PATH_BYTES];    // the data file that holds its start
+    char DataFile[STATE_PATH_BYTES];    // the data file that holds its start; empty when none was open
 };
 
 // UI thread: the status line has been painted with these figures.
@@ -38,8 +38,8 @@ void PublishEventStart(int subnet, bool alarm);
 // UI thread, from the trigger: the subnet's event is over with the record just completed
 // (nothing when it has no event going on).
 void PublishEventEnd(int subnet);
-// UI thread: the data file closed and every subnet went back to idle; events still going
-// on end with the last completed record.
+// UI thread: the data file closed and every subnet went back to idle, or the capture
+// ended; events still going on end at the latest clock step.
 void PublishEventsClosed();
 
 // Any thread: copies of what was published. Events oldest first, at most the latest

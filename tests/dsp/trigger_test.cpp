@@ -186,6 +186,7 @@ TEST_F(Trigger, EventsArePublishedFromTheirFirstRecordToTheRotationOrTheClose) {
     Configuration.MaxEventTime[0] = 4;
     Configuration.EventAlertBell[1] = 0;
     snprintf(DataOutput.DataFileName, sizeof DataOutput.DataFileName, "C:\\REZU\\261212\\26121203.DEM");
+    DataOutput.DataFile = tmpfile();
     Burst(0);
     const double record = N / RATE;
     for (int r = 0; r < 5; ++r) {

@@ -24,6 +24,7 @@ protected:
         ResetDataOutput();
         Configuration.DigitizationRate = 44100.0 / 512;
         Configuration.ChannelBlocksize = 512;
+        DataOutput.DataFile = tmpfile();  // a data file is open (closed by ResetDataOutput)
     }
     void TearDown() override {
         ResetStationState();
@@ -86,6 +87,15 @@ TEST_F(StateJsonTest, EventsFromStartToEndOrFileClose) {
               std::string::npos)
         << body;
 
+    // An event declared while no data file is open names none.
+    fclose(DataOutput.DataFile);
+    DataOutput.DataFile = nullptr;
+    PublishEventStart(4, false);
+    EXPECT_NE(Get("/events.json").Body.find("\"subnet\":5,\"start\":\"2026-12-12T23:51:05.387392Z\",\"end\":null,\"alarm\":false,\"dataFile\":\"\"}"),
+              std::string::npos)
+        << Get("/events.json").Body;
+    PublishEventsClosed();
+
     // Only the latest events are kept, oldest first.
     for (int n = 0; n < STATE_EVENTS_KEPT + 5; ++n) {
         AtRecord(1797119400.0 + n * 60, "C:\\REZU\\261212\\26121201.dem");
@@ -94,8 +104,8 @@ TEST_F(StateJsonTest, EventsFromStartToEndOrFileClose) {
     }
     const std::vector<StationEvent> events = ReadStationEvents();
     ASSERT_EQ(events.size(), static_cast<size_t>(STATE_EVENTS_KEPT));
-    EXPECT_EQ(events.front().Number, 8u);
-    EXPECT_EQ(events.back().Number, static_cast<uint64_t>(STATE_EVENTS_KEPT + 7));
+    EXPECT_EQ(events.front().Number, 9u);
+    EXPECT_EQ(events.back().Number, static_cast<uint64_t>(STATE_EVENTS_KEPT + 8));
     for (const StationEvent& e : events) EXPECT_GT(e.EndTime, e.StartTime);
 }
 

@@ -124,7 +124,7 @@ function renderEvents(events) {
     row.className = "event";
     const [from, to] = eventWindow(e);
     const cells = [String(e.number), String(e.subnet), fmt(DateTime.fromISO(e.start)),
-      e.end ? fmt(DateTime.fromISO(e.end)) : "going on", e.alarm ? "yes" : "no", e.dataFile];
+      e.end ? fmt(DateTime.fromISO(e.end)) : "going on", e.alarm ? "yes" : "no", e.dataFile || "(none open)"];
     for (const text of cells) row.insertCell().textContent = text;
     const link = document.createElement("a");
     link.textContent = "plot";
