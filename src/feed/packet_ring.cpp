@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
@@ -302,6 +303,11 @@ bool RingOpen(const char* directory, uint64_t capacityPackets, std::string* erro
             Unmap(&f);
             return false;
         }
+        // Two stations appending to one ring would overwrite each other's packets.
+        if (flock(f.Fd, LOCK_EX | LOCK_NB) != 0) {
+            Unmap(&f);
+            return Fail(error, path + ": the packet ring is in use by another process");
+        }
         RingHeader h;
         memcpy(&h, f.Map, sizeof h);
         if (memcmp(h.Magic, RING_MAGIC, sizeof h.Magic) != 0 || h.Version != RING_VERSION ||
@@ -327,6 +333,10 @@ bool RingOpen(const char* directory, uint64_t capacityPackets, std::string* erro
                 Unmap(&f);
                 return false;
             }
+            if (flock(f.Fd, LOCK_EX | LOCK_NB) != 0) {
+                Unmap(&f);
+                return Fail(error, path + ": the packet ring is in use by another process");
+            }
             Recover(f, capacityPackets, next, true, &oldest, &next, &maxEnd);
         } else if (!headerValid || h.NextSequence != next) {
             WriteHeader(f.Map, capacity, next);
@@ -342,6 +352,7 @@ bool RingOpen(const char* directory, uint64_t capacityPackets, std::string* erro
             unlink(temp.c_str());
             return false;
         }
+        flock(f.Fd, LOCK_EX | LOCK_NB);
         WriteHeader(f.Map, capacityPackets, 0);
         msync(f.Map, HEADER_BYTES, MS_SYNC);
         if (rename(temp.c_str(), path.c_str()) != 0) {

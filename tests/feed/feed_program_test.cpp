@@ -304,6 +304,20 @@ TEST_F(FeedProgram, InvalidCodesAndOptionsAreRefusedBeforeAnythingIsWritten) {
     }
 }
 
+// Two stations appending to one ring would overwrite each other's packets.
+TEST_F(FeedProgram, RingInUseByAnotherProcessIsRefused) {
+    std::string error;
+    ASSERT_TRUE(RingOpen((Dir / "ring").c_str(), 64, &error)) << error;
+    ASSERT_EQ(Shell(Cd() + BuildDir() + "/orvex-synth --seconds 0.2 --pni c/rezu/pni/uno.pni in.wav >/dev/null"), 0);
+    std::string err;
+    EXPECT_EQ(Shell(Cd() + BuildDir() + "/orvex --root c --capture wav:in.wav --playback null --headless --fast --run"
+                    " --ring ring --ring-size 64K 2>&1", &err), 2);
+    EXPECT_NE(err.find("packets.ring: the packet ring is in use by another process"), std::string::npos) << err;
+    RingClose();
+    EXPECT_EQ(Shell(Cd() + BuildDir() + "/orvex --root c --capture wav:in.wav --playback null --headless --fast --run"
+                    " --ring ring --ring-size 64K 2>&1", &err), 0) << err;
+}
+
 TEST(SdsArchive, TornFileIsCutBackToItsLastWholeRecordBeforeAppending) {
     char pattern[] = "/tmp/orvex-sds-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
