@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
@@ -229,6 +230,31 @@ bool Resize(const std::string& directory, const MappedFile& old, uint64_t oldCap
     return true;
 }
 
+// Lets go of the pages of slots [from, to) (whole pages inside the range only): they are
+// on disk and in the page cache, and a reader who wants one faults it back in. Without
+// this the station's resident memory would grow to the ring's size over a day.
+void DropSlotPages(uint64_t from, uint64_t to) {
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    auto drop = [&](uint64_t first, uint64_t last) {  // slot indices, last exclusive
+        uintptr_t begin = reinterpret_cast<uintptr_t>(G.Map + HEADER_BYTES + first * SLOT_BYTES);
+        uintptr_t end = reinterpret_cast<uintptr_t>(G.Map + HEADER_BYTES + last * SLOT_BYTES);
+        begin = (begin + page - 1) / page * page;
+        end = end / page * page;
+        if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+    };
+    if (to - from >= G.Capacity) {
+        drop(0, G.Capacity);
+        return;
+    }
+    uint64_t a = from % G.Capacity, b = to % G.Capacity;
+    if (a < b) {
+        drop(a, b);
+    } else {
+        drop(a, G.Capacity);
+        drop(0, b);
+    }
+}
+
 // Syncs what was appended since the last round, then records it in the header.
 void FlushOnce() {
     uint64_t next = G.Next.load(std::memory_order_acquire);
@@ -236,6 +262,7 @@ void FlushOnce() {
     if (msync(G.Map + HEADER_BYTES, G.MapBytes - HEADER_BYTES, MS_SYNC) != 0) return;
     WriteHeader(G.Map, G.Capacity, next);
     msync(G.Map, HEADER_BYTES, MS_SYNC);
+    DropSlotPages(G.FlushedNext, next);
     G.FlushedNext = next;
 }
 
@@ -276,6 +303,11 @@ bool RingOpen(const char* directory, uint64_t capacityPackets, std::string* erro
             Unmap(&f);
             return false;
         }
+        // Two stations appending to one ring would overwrite each other's packets.
+        if (flock(f.Fd, LOCK_EX | LOCK_NB) != 0) {
+            Unmap(&f);
+            return Fail(error, path + ": the packet ring is in use by another process");
+        }
         RingHeader h;
         memcpy(&h, f.Map, sizeof h);
         if (memcmp(h.Magic, RING_MAGIC, sizeof h.Magic) != 0 || h.Version != RING_VERSION ||
@@ -301,6 +333,10 @@ bool RingOpen(const char* directory, uint64_t capacityPackets, std::string* erro
                 Unmap(&f);
                 return false;
             }
+            if (flock(f.Fd, LOCK_EX | LOCK_NB) != 0) {
+                Unmap(&f);
+                return Fail(error, path + ": the packet ring is in use by another process");
+            }
             Recover(f, capacityPackets, next, true, &oldest, &next, &maxEnd);
         } else if (!headerValid || h.NextSequence != next) {
             WriteHeader(f.Map, capacity, next);
@@ -316,6 +352,7 @@ bool RingOpen(const char* directory, uint64_t capacityPackets, std::string* erro
             unlink(temp.c_str());
             return false;
         }
+        flock(f.Fd, LOCK_EX | LOCK_NB);
         WriteHeader(f.Map, capacityPackets, 0);
         msync(f.Map, HEADER_BYTES, MS_SYNC);
         if (rename(temp.c_str(), path.c_str()) != 0) {

@@ -1,5 +1,6 @@
 #include "feed/record_packer.h"
 
+#include <array>
 #include <cstring>
 #include <ctime>
 #include <libmseed.h>
@@ -11,20 +12,25 @@ constexpr int64_t DAY_NS = 86400LL * 1000000000LL;
 // Steim-2 data words in a 512-byte record after a 64-byte header: 7 frames of 16 words,
 // less a control word per frame and the first and last sample values.
 constexpr double RECORD_DATA_WORDS = 7 * 16 - 7 - 2;
-constexpr double FIRST_TRY_WORDS = RECORD_DATA_WORDS * 3 / 4;
+constexpr double FIRST_TRY_WORDS = RECORD_DATA_WORDS * 9 / 10;
 constexpr double RETRY_STEP_WORDS = 8;
 
 // A lower bound of the Steim-2 words a sample takes, by the size of its difference:
 // a word holds 7 of 4 bits, 6 of 5, 5 of 6, 4 of 8, 3 of 10, 2 of 15 or 1 of 30.
-double WordShare(int32_t difference) {
-    int64_t d = difference;
-    if (d >= -8 && d < 8) return 1.0 / 7;
-    if (d >= -16 && d < 16) return 1.0 / 6;
-    if (d >= -32 && d < 32) return 1.0 / 5;
-    if (d >= -128 && d < 128) return 1.0 / 4;
-    if (d >= -512 && d < 512) return 1.0 / 3;
-    if (d >= -16384 && d < 16384) return 1.0 / 2;
-    return 1.0;
+constexpr std::array<float, 34> MakeShares() {
+    std::array<float, 34> share{};
+    for (int bits = 0; bits < 34; ++bits)
+        share[bits] = bits <= 4 ? 1.0f / 7 : bits <= 5 ? 1.0f / 6 : bits <= 6 ? 1.0f / 5 : bits <= 8 ? 1.0f / 4
+                    : bits <= 10 ? 1.0f / 3 : bits <= 15 ? 1.0f / 2 : 1.0f;
+    return share;
+}
+constexpr std::array<float, 34> SHARES = MakeShares();
+
+inline double WordShare(int32_t difference) {
+    // Bits of the difference as a two's complement number.
+    uint32_t magnitude = static_cast<uint32_t>(difference ^ (difference >> 31));
+    int bits = 33 - __builtin_clz(magnitude | 1);
+    return SHARES[static_cast<size_t>(bits)];
 }
 
 void RecomputeBound(RecordPacker* p) {
@@ -155,6 +161,7 @@ bool PackerInit(RecordPacker* p, const StreamCode& stream, SampleRate rate, int 
     }
     p->Template = m;
     p->NextTryWords = FIRST_TRY_WORDS;
+    p->DayEndIndex = -1;
     return true;
 }
 
@@ -177,6 +184,7 @@ void PackerStartSegment(RecordPacker* p, int64_t startNs) {
     PackerFlush(p);
     p->SegmentStartNs = startNs;
     p->PendingIndex = 0;
+    p->DayEndIndex = -1;
 }
 
 void PackerFlush(RecordPacker* p) { Pack(p, true); }
@@ -186,12 +194,21 @@ void PackerAdd(RecordPacker* p, const int16_t* samples, int count) {
         int take = count;
         bool cut = false;
         if (p->SplitAtMidnight) {
-            int64_t first = PackerSampleTimeNs(p, p->PendingIndex);
-            int64_t midnight = (FloorDiv(first, DAY_NS) + 1) * DAY_NS;
             int64_t next = PackerNextIndex(p);
-            if (PackerSampleTimeNs(p, next + count - 1) >= midnight) {
-                take = 0;
-                while (take < count && PackerSampleTimeNs(p, next + take) < midnight) ++take;
+            if (p->DayEndIndex < 0) {
+                // The first sample at or after the midnight that ends the first waiting
+                // sample's day.
+                int64_t first = PackerSampleTimeNs(p, p->PendingIndex);
+                int64_t midnight = (FloorDiv(first, DAY_NS) + 1) * DAY_NS;
+                __int128 span = static_cast<__int128>(midnight - p->SegmentStartNs) * p->Rate.Numerator;
+                __int128 unit = static_cast<__int128>(p->Rate.Denominator) * 1000000000LL;
+                int64_t index = static_cast<int64_t>(span / unit);
+                while (PackerSampleTimeNs(p, index) < midnight) ++index;
+                while (index > 0 && PackerSampleTimeNs(p, index - 1) >= midnight) --index;
+                p->DayEndIndex = index;
+            }
+            if (next + count > p->DayEndIndex) {
+                take = static_cast<int>(std::max<int64_t>(0, p->DayEndIndex - next));
                 cut = true;
             }
         }
@@ -205,7 +222,10 @@ void PackerAdd(RecordPacker* p, const int16_t* samples, int count) {
         }
         if (p->BoundWords >= p->NextTryWords) Pack(p, false);
         // The rest belongs to the next day: the day's last record ends here.
-        if (cut) Pack(p, true);
+        if (cut && take < count) {
+            Pack(p, true);
+            p->DayEndIndex = -1;
+        }
         samples += take;
         count -= take;
     }

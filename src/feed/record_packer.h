@@ -36,6 +36,7 @@ struct RecordPacker {
     bool SplitAtMidnight;  // no record holds samples of two UTC days
     int64_t SegmentStartNs;
     int64_t PendingIndex;
+    int64_t DayEndIndex;   // first sample of the next UTC day; -1 when not yet known
     double BoundWords;     // at least this many Steim-2 words hold the waiting samples
     double NextTryWords;
     uint8_t TimingQuality;  // blockette 1001, 0-100

@@ -16,8 +16,10 @@ namespace {
 constexpr int MAX_OPEN_FILES = 32;
 
 // One open day file per stream (a few more while days change).
+constexpr size_t PATH_BYTES = 96;  // "YEAR/NET/STA/CHA.D/NET.STA.LOC.CHA.D.YEAR.DOY" is at most 49
+
 struct OpenFile {
-    std::string Path;
+    char Path[PATH_BYTES];
     int Fd = -1;
     off_t Size = 0;
     uint64_t LastUse = 0;
@@ -41,17 +43,17 @@ void CloseFile(OpenFile* f) {
 
 // The open day file for a path, opening it (and cutting a torn tail) when needed; the
 // least recently used one makes room.
-OpenFile* FileFor(const std::string& relative) {
+OpenFile* FileFor(const char* relative) {
     OpenFile* victim = &A.Files[0];
     for (OpenFile& f : A.Files) {
-        if (f.Fd >= 0 && f.Path == relative) {
+        if (f.Fd >= 0 && strcmp(f.Path, relative) == 0) {
             f.LastUse = ++A.Uses;
             return &f;
         }
         if (f.Fd < 0 || (victim->Fd >= 0 && f.LastUse < victim->LastUse)) victim = &f;
     }
     CloseFile(victim);
-    std::string path = A.Directory + "/" + relative;
+    std::string path = A.Directory + "/" + relative;  // a new file: once a day per stream
     std::string dir = path.substr(0, path.rfind('/'));
     std::string error;
     if (!MakeDirectories(dir, &error)) return nullptr;
@@ -67,7 +69,7 @@ OpenFile* FileFor(const std::string& relative) {
         close(fd);
         return nullptr;
     }
-    victim->Path = relative;
+    snprintf(victim->Path, sizeof victim->Path, "%s", relative);
     victim->Fd = fd;
     victim->Size = size;
     victim->LastUse = ++A.Uses;
@@ -100,20 +102,29 @@ void SdsClose() {
 
 bool SdsIsOpen() { return A.Open; }
 
-std::string SdsRelativePath(const StreamCode& s, int64_t timeNs) {
+namespace {
+
+void RelativePath(const StreamCode& s, int64_t timeNs, char* name, size_t size) {
     time_t t = static_cast<time_t>(timeNs >= 0 ? timeNs / 1000000000LL : -((-timeNs + 999999999LL) / 1000000000LL));
     struct tm tm;
     gmtime_r(&t, &tm);
-    char name[160];
-    snprintf(name, sizeof name, "%04d/%s/%s/%s.D/%s.%s.%s.%s.D.%04d.%03d", tm.tm_year + 1900, s.Network,
-             s.Station, s.Channel, s.Network, s.Station, s.Location, s.Channel, tm.tm_year + 1900,
-             tm.tm_yday + 1);
+    snprintf(name, size, "%04d/%s/%s/%s.D/%s.%s.%s.%s.D.%04d.%03d", tm.tm_year + 1900, s.Network, s.Station,
+             s.Channel, s.Network, s.Station, s.Location, s.Channel, tm.tm_year + 1900, tm.tm_yday + 1);
+}
+
+}  // namespace
+
+std::string SdsRelativePath(const StreamCode& s, int64_t timeNs) {
+    char name[PATH_BYTES];
+    RelativePath(s, timeNs, name, sizeof name);
     return name;
 }
 
 bool SdsAppend(const StreamCode& stream, int64_t startNs, const uint8_t* record) {
     if (!A.Open) return false;
-    std::string relative = SdsRelativePath(stream, startNs);
+    // No allocation while the day's file is open: this runs on the UI thread.
+    char relative[PATH_BYTES];
+    RelativePath(stream, startNs, relative, sizeof relative);
     OpenFile* f = FileFor(relative);
     if (f == nullptr) {
         ReportFailure(A.Directory + "/" + relative + ": " + strerror(errno));
