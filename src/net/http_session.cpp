@@ -66,7 +66,7 @@ private:
         Ws.async_read(In, [self](beast::error_code ec, size_t) {
             if (self->Finished) return;
             if (ec == websocket::error::message_too_big) {
-                LogHostLine("data server: seedlink-ws client " + self->Address + " sent an over-long command");
+                ServerLog("data server: seedlink-ws client " + self->Address + " sent an over-long command");
                 self->Finish("over-long command");
                 return;
             }
@@ -168,7 +168,7 @@ private:
             auto ws = std::make_shared<WsSeedLink>(Id, Address, Trusted, std::move(Stream));
             ws->Publish();
             ReplaceConnection(Id, ws);
-            LogHostLine("data server: client " + Address + " switched to SeedLink over WebSocket");
+            ServerLog("data server: client " + Address + " switched to SeedLink over WebSocket");
             ws->Accept(std::move(req));
             return;
         }

@@ -3,6 +3,7 @@
 #include "net/net_server.h"
 
 #include <cstdio>
+#include <sys/resource.h>
 #include <atomic>
 #include <map>
 #include <thread>
@@ -29,6 +30,7 @@ struct Server {
     asio::io_context Io{1};
     tcp::acceptor Acceptor{Io};
     asio::steady_timer Tick{Io};
+    asio::steady_timer AcceptPause{Io};
     std::thread Thread;
     ServerOptions Options;
     std::vector<Network> Allow;
@@ -110,7 +112,7 @@ public:
         auto self = shared_from_this();
         Stream.async_read_some(Buffer.prepare(512), [self](beast::error_code ec, size_t n) {
             if (ec) {
-                LogHostLine("data server: client " + self->Address + " left before its first command");
+                ServerLog("data server: client " + self->Address + " left before its first command");
                 ForgetConnection(self->Id);
                 return;
             }
@@ -161,21 +163,27 @@ void Accept() {
             bool allowed = s->Allow.empty();
             for (const Network& n : s->Allow) allowed = allowed || (!e2 && InNetwork(peer.address(), n));
             if (!allowed) {
-                LogHostLine("data server: client " + address + " refused (not in the allow-list)");
+                ServerLog("data server: client " + address + " refused (not in the allow-list)");
                 socket.close(e2);
             } else if (static_cast<int>(s->Connections.size()) >= s->Options.MaxClients) {
-                LogHostLine("data server: client " + address + " refused (limit of " +
+                ServerLog("data server: client " + address + " refused (limit of " +
                             std::to_string(s->Options.MaxClients) + " clients reached)");
                 socket.close(e2);
             } else {
                 int id = s->NextId++;
                 socket.set_option(tcp::no_delay(true), e2);
-                LogHostLine("data server: client " + address + " connected");
+                ServerLog("data server: client " + address + " connected");
                 s->Connections[id] = std::make_shared<Pending>(id, address);
                 std::make_shared<Sniffer>(id, address, !e2 && IsLoopback(peer.address()), std::move(socket))->Start();
             }
-        } else if (ec == asio::error::no_descriptors) {
-            LogHostLine("data server: out of file descriptors; a client was not accepted");
+        } else {
+            // Out of descriptors (or another failure): try again shortly rather than spin.
+            if (ec == asio::error::no_descriptors) ServerLog("data server: out of file descriptors; a client waits");
+            s->AcceptPause.expires_after(std::chrono::milliseconds(100));
+            s->AcceptPause.async_wait([](boost::system::error_code e) {
+                if (!e) Accept();
+            });
+            return;
         }
         Accept();
     });
@@ -208,6 +216,21 @@ void OnTick() {
 }
 
 }  // namespace
+
+void ServerLog(const std::string& text) {
+    constexpr int LINES_PER_MINUTE = 600;
+    static Clock::time_point windowStart = Clock::now();
+    static int lines = 0, dropped = 0;
+    Clock::time_point now = Clock::now();
+    if (now - windowStart >= std::chrono::minutes(1)) {
+        if (dropped > 0)
+            LogHostLine("data server: " + std::to_string(dropped) + " more client lines in the last minute not logged");
+        windowStart = now;
+        lines = dropped = 0;
+    }
+    if (++lines <= LINES_PER_MINUTE) LogHostLine(text);
+    else ++dropped;
+}
 
 void AdoptConnection(const std::shared_ptr<Connection>& c) {
     if (TheServer) TheServer->Connections[c->Id] = c;
@@ -300,6 +323,13 @@ bool ServerStart(const ServerOptions& options, std::string* error) {
         return false;
     }
     s->Port = s->Acceptor.local_endpoint().port();
+    // Each client is a descriptor: make room for the limit, and the station's own files.
+    rlimit files;
+    rlim_t want = static_cast<rlim_t>(options.MaxClients) + 256;
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < want) {
+        files.rlim_cur = files.rlim_max == RLIM_INFINITY || files.rlim_max >= want ? want : files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     TheServer = s.release();
     StreamTableClear();
     Accept();
@@ -315,6 +345,7 @@ void ServerStop() {
         boost::system::error_code ec;
         s->Acceptor.close(ec);
         s->Tick.cancel();
+        s->AcceptPause.cancel();
         std::vector<std::shared_ptr<Connection>> all;
         for (auto& kv : s->Connections) all.push_back(kv.second);
         for (auto& c : all) c->Finish("station stopping");

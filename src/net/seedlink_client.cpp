@@ -41,7 +41,7 @@ void Connection::Finish(const std::string& why) {
     Finished = true;
     char counts[80];
     snprintf(counts, sizeof counts, ", %llu records sent", static_cast<unsigned long long>(SentRecords));
-    LogHostLine("data server: " + Protocol + " client " + Address + " disconnected (" + why + ")" +
+    ServerLog("data server: " + Protocol + " client " + Address + " disconnected (" + why + ")" +
                 (Protocol == "http" ? "" : counts));
     Shut();
     ForgetConnection(Id);
@@ -162,7 +162,7 @@ private:
                 Line.clear();
             } else if (Line.size() >= SL_MAX_COMMAND_BYTES) {
                 Replies.push_back("ERROR\r\n");
-                LogHostLine("data server: seedlink client " + Address + " sent an over-long command");
+                ServerLog("data server: seedlink client " + Address + " sent an over-long command");
                 CloseAfterWrites();
                 Pump();
             } else {

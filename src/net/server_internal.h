@@ -83,6 +83,10 @@ std::shared_ptr<Connection> StartTcpSeedLink(int id, const std::string& address,
 std::shared_ptr<Connection> StartHttp(int id, const std::string& address, bool trusted, beast::tcp_stream stream,
                                       beast::flat_buffer buffer);
 
+// Clients connecting, leaving and refused, to standard error and the message log; a flood
+// of connections is summed up rather than filling the log.
+void ServerLog(const std::string& text);
+
 // The server keeps the connections it has handed out.
 void AdoptConnection(const std::shared_ptr<Connection>& c);
 void ReplaceConnection(int id, const std::shared_ptr<Connection>& c);

@@ -203,6 +203,26 @@ TEST_F(NetServerTest, AllowListAndClientLimitRefuse) {
     close(a), close(b), close(c);
 }
 
+TEST_F(NetServerTest, AClientIdleInItsHandshakeIsClosed) {
+    ServerOptions o;
+    o.IdleSeconds = 1;
+    StartServer(o);
+    int idle = Connect(Port);
+    Send(idle, "HELLO\r\n");
+    auto t0 = Clock::now();
+    EXPECT_TRUE(ClosedByServer(idle, 4000));
+    EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(900)) << "not before the time-out";
+    close(idle);
+    // A client that keeps talking is not idle.
+    int talker = Connect(Port);
+    for (int i = 0; i < 6; ++i) {
+        Send(talker, "HELLO\r\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    EXPECT_FALSE(ClosedByServer(talker, 200));
+    close(talker);
+}
+
 TEST_F(NetServerTest, AbuseLeavesAWellBehavedClientOnTime) {
     StartServer();
     int good = Subscribe("STATION ORV XX\r\nEND\r\n");

@@ -8,6 +8,9 @@
 
 #include "feed/packet_ring.h"
 #include "net/seedlink_session.h"
+#include "net/stream_table.h"
+
+#include <libmseed.h>
 
 namespace fs = std::filesystem;
 
@@ -226,6 +229,50 @@ TEST_F(SeedLinkSessionTest, AClientBehindTheRingSkipsToTheOldestPacket) {
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.front(), 6u);
     EXPECT_EQ(got.back(), 69u);
+}
+
+}  // namespace
+
+namespace {
+
+// INFO answers are miniSEED log records an independent reader takes apart; the text of
+// all of them, in order, is one XML document naming the streams.
+TEST_F(SeedLinkSessionTest, InfoIsXmlInMiniseedLogRecords) {
+    for (int n = 0; n < 40; ++n) Append(("XX.ST" + std::to_string(n % 20) + "..EHZ").c_str(), n);
+    StreamTableClear();  // as the server does when it starts
+    StreamTableUpdate();
+    for (const char* level : {"ID", "STREAMS", "CAPABILITIES"}) {
+        SlSession s;
+        std::vector<std::string> replies;
+        ASSERT_EQ(SlHandleCommand(&s, std::string("INFO ") + level, &replies), SL_REPLY);
+        ASSERT_FALSE(replies.empty());
+        std::string xml;
+        for (size_t i = 0; i < replies.size(); ++i) {
+            const std::string& p = replies[i];
+            ASSERT_EQ(p.size(), SL_PACKET_BYTES);
+            EXPECT_EQ(p.substr(0, 8), i + 1 == replies.size() ? "SLINFO  " : "SLINFO *") << level << " " << i;
+            MSRecord* msr = nullptr;
+            ASSERT_EQ(msr_unpack(const_cast<char*>(p.data() + 8), 512, &msr, 1, 0), MS_NOERROR) << level;
+            EXPECT_EQ(msr->encoding, DE_ASCII);
+            xml.append(static_cast<const char*>(msr->datasamples), static_cast<size_t>(msr->numsamples));
+            msr_free(&msr);
+        }
+        EXPECT_EQ(xml.rfind("<?xml", 0), 0u) << xml;
+        if (std::string(level) == "STREAMS") {
+            EXPECT_GT(replies.size(), 1u) << "20 stations take more than one record";
+            for (int k = 0; k < 20; ++k)
+                EXPECT_NE(xml.find("<station name=\"ST" + std::to_string(k) + "\" network=\"XX\""), std::string::npos);
+            EXPECT_NE(xml.find("seedname=\"EHZ\" type=\"D\""), std::string::npos);
+            EXPECT_EQ(xml.substr(xml.size() - 12), "</seedlink>\n");
+        }
+    }
+    SlSession s;
+    std::vector<std::string> replies;
+    SlHandleCommand(&s, "INFO CONNECTIONS", &replies);
+    EXPECT_EQ(replies, std::vector<std::string>{"ERROR\r\n"}) << "other clients' addresses only for the local host";
+    replies.clear();
+    SlHandleCommand(&s, "INFO GAPS", &replies);
+    EXPECT_EQ(replies, std::vector<std::string>{"ERROR\r\n"});
 }
 
 }  // namespace

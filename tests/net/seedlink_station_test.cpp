@@ -1,8 +1,8 @@
-// A plain TCP SeedLink client against the orvex program capturing in real time: it
-// takes two stations live, the station stops and starts again with more audio, and the
-// client resumes with DATA after the last sequence it saw. Every record it got, decoded
-// with libmseed, must give exactly the samples of the SDS archive, with none missing
-// and none twice.
+// Plain TCP SeedLink clients against the orvex program capturing in real time. One takes
+// two stations live, the station stops and starts again with more audio, and the client
+// resumes with DATA after the last sequence it saw. Another keeps up while the server is
+// abused. Every record they got, decoded with libmseed, must give exactly the samples of
+// the SDS archive, with none missing and none twice.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -16,6 +16,7 @@
 #include <map>
 #include <netinet/in.h>
 #include <poll.h>
+#include <random>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -225,6 +226,80 @@ TEST(SeedLinkRestart, TcpClientResumesAfterItsLastSequenceAndGetsTheArchiveSampl
     std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("data server: client 127.0.0.1:"), std::string::npos) << text;
     EXPECT_NE(text.find("disconnected"), std::string::npos) << text;
+    fs::remove_all(dir);
+}
+
+// The station capturing in real time while the server is abused: 200 connections at
+// once, a client that never reads, random bytes and a 1 MB command line. The station
+// keeps every sample (archive and ring), and a well-behaved client gets all of them.
+TEST(SeedLinkAbuse, StationKeepsEverySampleAndAGoodClientKeepsUp) {
+    char pattern[] = "/tmp/orvex-slabuse-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    fs::path dir = pattern;
+    fs::create_directories(dir / "c/rezu/pni");
+    fs::copy_file(fs::path(ORVEX_SOURCE_DIR) / "tests/config/fixtures/demo_uno.inp", dir / "c/rezu/pni/uno.inp");
+    ASSERT_EQ(RunTool(Build() + "/orvex-convert --root " + (dir / "c").string()), 0);
+    ASSERT_EQ(RunTool(Build() + "/orvex-synth --seconds 5 --seed 6 --pni " + (dir / "c/rezu/pni/uno.pni").string() +
+                      " " + (dir / "t.wav").string()),
+              0);
+    Station st = StartStation(dir,
+                              {"--root", "c", "--headless", "--run", "--capture", "wav:t.wav", "--playback", "null",
+                               "--clock-start", "2026-12-12T10:00:00Z", "--ring", "ring", "--sds", "sds",
+                               "--seedlink", "0", "--message-log", "messages.log"},
+                              "abuse.err");
+    ASSERT_GT(st.Port, 0);
+    std::vector<int> crowd;
+    for (int i = 0; i < 200; ++i) {
+        int fd = Connect(st.Port);
+        ASSERT_GE(fd, 0) << i;
+        crowd.push_back(fd);
+    }
+    int stuck = socket(AF_INET, SOCK_STREAM, 0);
+    int small = 4096;
+    setsockopt(stuck, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(st.Port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(stuck, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    send(stuck, "DATA 000000\r\n", 13, MSG_NOSIGNAL);
+    std::mt19937 rng(7);
+    std::string noise(1 << 16, 0);
+    for (char& c : noise) c = static_cast<char>(rng());
+    int garbage = Connect(st.Port);
+    send(garbage, noise.data(), noise.size(), MSG_NOSIGNAL);
+    int longLine = Connect(st.Port);
+    std::thread sender([&] {
+        std::string line(1 << 20, 'A');
+        send(longLine, line.data(), line.size(), MSG_NOSIGNAL);
+    });
+
+    Streams got;
+    std::string replies;
+    std::vector<uint32_t> seqs = Session(st.Port, " 000000", &got, &replies);
+    EXPECT_EQ(WaitExit(st.Pid, 30), 0);
+    sender.join();
+    for (int fd : crowd) close(fd);
+    close(stuck), close(garbage), close(longLine);
+
+    Streams archive = ReadArchive(dir / "sds");
+    ASSERT_EQ(archive.size(), 10u);
+    for (auto& [id, recs] : archive) {
+        size_t n = Flatten(recs).size();
+        EXPECT_GE(n, 430u) << id << ": 5 s at 44100/512 Hz";
+    }
+    for (const char* id : {"XX_NOR1__EHZ", "XX_SUR2__EHZ"}) {
+        std::vector<int32_t> live = Flatten(got[id]), stored = Flatten(archive[id]);
+        EXPECT_EQ(live.size(), stored.size()) << id;
+        EXPECT_TRUE(live == stored) << id;
+    }
+    std::ifstream err(dir / "abuse.err");
+    std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("(0 not written)"), std::string::npos) << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
+    EXPECT_NE(text.find("over-long command"), std::string::npos);
+    std::ifstream log(dir / "messages.log");
+    std::string logText((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(logText.find("data server: client 127.0.0.1:"), std::string::npos) << "connections reach the message log";
     fs::remove_all(dir);
 }
 
