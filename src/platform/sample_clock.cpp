@@ -123,7 +123,7 @@ int64_t StampLocked(int64_t n, int64_t frames) {
         // No word from the card yet: the buffer ended about now.
         return (Source ? Source() : SystemClockPair()).RealtimeNs - FramesToNanoseconds(frames);
     }
-    if (fit.RateMeasured) RateErrorPpm = (NOMINAL_PERIOD_NS / fit.PeriodNs - 1) * 1e6;
+    RateErrorPpm = (NOMINAL_PERIOD_NS / fit.PeriodNs - 1) * 1e6;
     FitSpreadNs = fit.SpreadNs;
     const int64_t target = std::llround(LineMonotonicNs(fit, n)) + offset;
 
@@ -197,9 +197,7 @@ void SampleClockObserve(int64_t frame, int64_t monotonicNs) {
 void SampleClockObserveStart(int64_t frame, int64_t monotonicNs) {
     std::lock_guard<std::mutex> held(Lock);
     if (!Live) return;
-    // Counted twice, so it stands as its segment's second earliest report as well.
-    FitAdd(Fit, frame, monotonicNs);
-    FitAdd(Fit, frame, monotonicNs);
+    FitAddStart(Fit, frame, monotonicNs);
 }
 
 void SampleClockDiscontinuity() {

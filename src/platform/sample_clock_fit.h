@@ -20,6 +20,7 @@ struct FrameTimeFit {
         Point Earliest;
         Point Second;
         int Reports;
+        bool Start;   // holds the stream's start, a report of its own kind
     };
     Kept Segments[FIT_SEGMENTS];   // a ring, oldest first from Next - Count
     int Count = 0;
@@ -41,6 +42,10 @@ struct FrameTimeLine {
 // the card's rate: a loss does not change the card's clock.
 void FitClear(FrameTimeFit& fit);
 void FitAdd(FrameTimeFit& fit, int64_t frame, int64_t monotonicNs);
+// The stream's start: a precise report, kept as its segment's earliest and second
+// earliest. It sets where a short history's line begins; a long history's slope is fitted
+// without it, as it is not late like the others.
+void FitAddStart(FrameTimeFit& fit, int64_t frame, int64_t monotonicNs);
 // False while there is no report at all.
 bool FitSolve(const FrameTimeFit& fit, FrameTimeLine* line);
 // Monotonic time of a frame on a solved line.
