@@ -243,15 +243,31 @@ ClockPairReading ReadClockPair() {
     return Source ? Source() : SystemClockPair();
 }
 
+namespace {
+
+// The kernel's word on the system clock: is a time service keeping it, and how well.
+bool KernelClockSynchronized(double* estimatedSeconds, double* maximumSeconds) {
+    timex tx{};
+    const int state = adjtimex(&tx);
+    *estimatedSeconds = tx.esterror / 1e6;
+    *maximumSeconds = tx.maxerror / 1e6;
+    return state >= 0 && state != TIME_ERROR && (tx.status & STA_UNSYNC) == 0;
+}
+
+SynchronizationSource Synchronization = KernelClockSynchronized;
+
+}  // namespace
+
+void SetSynchronizationSource(SynchronizationSource source) {
+    Synchronization = source ? source : KernelClockSynchronized;
+}
+
 SampleClockQuality CurrentSampleClockQuality()
 {
     SampleClockQuality quality{};
     quality.SignalClock = SignalClockInUse();
-    timex tx{};
-    const int state = adjtimex(&tx);
-    quality.SystemClockSynchronized = state >= 0 && state != TIME_ERROR && (tx.status & STA_UNSYNC) == 0;
-    quality.EstimatedErrorSeconds = tx.esterror / 1e6;
-    quality.MaximumErrorSeconds = tx.maxerror / 1e6;
+    quality.SystemClockSynchronized =
+        Synchronization(&quality.EstimatedErrorSeconds, &quality.MaximumErrorSeconds);
     std::lock_guard<std::mutex> held(Lock);
     quality.RateErrorPpm = RateErrorPpm;
     quality.FitResidualSeconds = FitSpreadNs / 1e9;

@@ -35,6 +35,9 @@ SampleClockQuality CurrentSampleClockQuality();
 bool SampleClockUnsynchronized();
 // At start: one line in the message log when the system clock is not synchronized.
 void ReportSystemClockAtStart();
+// Where the synchronization state comes from: the kernel (adjtimex), or a test's own.
+using SynchronizationSource = bool (*)(double* estimatedErrorSeconds, double* maximumErrorSeconds);
+void SetSynchronizationSource(SynchronizationSource source);  // null: the kernel
 
 // ---- the live card: a model fitting frame number -> UTC from the card's time stamps ----
 //

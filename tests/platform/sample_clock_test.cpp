@@ -213,3 +213,46 @@ TEST_F(SampleClockModel, ALossReanchorsOnTheCardsNewReports) {
 }
 
 }  // namespace
+
+namespace {
+
+bool KeptByATimeService(double* estimated, double* maximum) {
+    *estimated = 0.0005;
+    *maximum = 0.002;
+    return true;
+}
+bool LeftToItself(double* estimated, double* maximum) {
+    *estimated = 16;
+    *maximum = 16.5;
+    return false;
+}
+
+// A station stamping from an unsynchronized system clock says so at start, with the
+// kernel's error figures; one that is synchronized, or replays on the signal clock, says nothing.
+TEST_F(SampleClockModel, AnUnsynchronizedSystemClockIsReportedAtStart) {
+    struct {
+        SynchronizationSource Source;
+        bool SignalClock;
+        bool Reported;
+    } cases[] = {{LeftToItself, false, true}, {KeptByATimeService, false, false}, {LeftToItself, true, false}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(OpenMessageLog(Log.c_str()));
+        SetSynchronizationSource(c.Source);
+        if (c.SignalClock) UseSignalClock(1797000000, 0);
+        ReportSystemClockAtStart();
+        UseSystemClock();
+        const std::string log = ReadText(Log);
+        if (c.Reported) {
+            EXPECT_NE(log.find("the system clock is not synchronized (estimated error 16.000000 s, maximum error "
+                               "16.500000 s)"),
+                      std::string::npos)
+                << log;
+            EXPECT_FALSE(CurrentSampleClockQuality().SystemClockSynchronized);
+        } else {
+            EXPECT_EQ(log, "") << c.SignalClock;
+        }
+    }
+    SetSynchronizationSource(nullptr);
+}
+
+}  // namespace
