@@ -45,6 +45,7 @@ void BM_EvaluateTriggers(benchmark::State& state) {
     std::normal_distribution<double> noise(2048.0, 40.0);
     for (int i = 0; i < CHANNEL_SLOTS; ++i)
         for (int n = 0; n < 1024; ++n) ChannelBufferSet[i][n] = static_cast<int16_t>(noise(random));
+    TriggerSamplesTaken = 1000000;  // past the warm-up: every ratio test runs
     for (auto _ : state) {
         EvaluateTriggers();
         ResetEventTrigger();

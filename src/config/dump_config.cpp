@@ -1,6 +1,7 @@
 #include "config/dump_config.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -83,7 +84,12 @@ void Key(FILE* out, const char* name, bool first = false) {
 
 int DumpConfiguration(FILE* out) {
     ResetConfigurationRecord();  // as the process starts, whatever ran before
-    LoadParameterFile();
+    // A wrong signature ends a start-up silently; here it is one of the Problems, so the
+    // operator sees why the station would not start.
+    if (ReadParameterFile() == PARAMETER_NOT_READABLE) {
+        ShowParameterFileMissing();
+        std::exit(1);
+    }
     DeriveChannelCounts();
     DeriveDisplayCounts();
     const ConfigurationRecord& c = Configuration;

@@ -1,12 +1,15 @@
 // Reads uno.pni into the configuration record. The format is the converter's: a
 // parameter number of one to three digits, a TAB, the value, a line end. The loader is
-// deliberately literal about it (no validation of digits, the third digit's separator
-// is never looked at, an empty line swallows the next one) because existing files are
-// read that way; it only refuses to let a line reach outside the record.
+// literal about values (their digits are not validated, the third digit's separator is
+// never looked at) because existing files are read that way. A blank line is skipped
+// rather than taken as the start of a number, since swallowing the next line would
+// shift every per-channel table after it; a line whose number is not digits is not
+// applied at all and is noted for the start-up check, with its line number.
 #include "config/parameter_file.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "config/configuration_record.h"
 #include "platform/dialogs.h"
@@ -77,6 +80,8 @@ void StoreGain(int code) {
     case 70: gain = 1024; break;
     default: break;
     }
+    if (Configuration.GainCursor < CHANNEL_SLOTS)
+        ParameterFileReport.GainCode[Configuration.GainCursor] = static_cast<int16_t>(code);
     StoreInSlot(Configuration.ChannelGain, Configuration.GainCursor, gain, gain != 0);
 }
 
@@ -205,61 +210,105 @@ int StoreTextParameter(int16_t number, const char* value) {
     return 0;
 }
 
+namespace {
+
+bool IsBlank(const std::string& line) {
+    return line.find_first_not_of(" \t\r") == std::string::npos;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Where the value of a line begins: after one or two digits and a TAB, or after three
+// digits and whatever character follows them. 0 when the line has no readable number.
+size_t ValueStart(const std::string& line) {
+    size_t digits = 0;
+    if (line.size() >= 2 && line[1] == '\t') digits = 1;
+    else if (line.size() >= 3 && line[2] == '\t') digits = 2;
+    else if (line.size() >= 4) digits = 3;
+    else return 0;
+    for (size_t i = 0; i < digits; ++i)
+        if (!IsDigit(line[i])) return 0;
+    return digits == 3 ? 4 : digits + 1;
+}
+
+void NoteUnreadableLine(int lineNumber, const std::string& line) {
+    std::string shown = line.substr(0, 40);
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    ParameterFileReport.UnreadableLines.push_back(
+        "La línea " + std::to_string(lineNumber) + " de uno.pni no se puede leer («" + shown +
+        "»): cada línea es un número de parámetro de 1 a 3 cifras, un TAB y el valor. "
+        "Corrija la línea o convierta de nuevo c:\\rezu\\pni\\uno.inp (menú Configuración u "
+        "orvex-convert).");
+}
+
+}  // namespace
+
+ParameterFileNotes ParameterFileReport;
+
+void ResetParameterFileReport() {
+    ParameterFileReport.UnreadableLines.clear();
+    for (int16_t& code : ParameterFileReport.GainCode) code = PARAMETER_NO_GAIN_LINE;
+    ParameterFileReport.BadSignatureLine = 0;
+    ParameterFileReport.SignatureCode = 0;
+}
+
 int ApplyParameterLines(FILE* file) {
-    char value[PARAMETER_VALUE_LIMIT + 1];
-    for (;;) {
-        // The number: one, two or three characters before the TAB; after a third
-        // character the next one is taken as the TAB without looking at it.
-        int c = ReadTextChar(file);
-        if (c == EOF) return 0;
-        int number = DigitValue(c);
-        const int second = ReadTextChar(file);
-        if (second == EOF) return 0;
-        if (second != '\t') {
-            const int third = ReadTextChar(file);
-            if (third == EOF) return 0;
-            if (third == '\t') {
-                number = number * 10 + DigitValue(second);
+    ResetParameterFileReport();
+    std::string line;
+    for (int lineNumber = 1;; ++lineNumber) {
+        // One line, without its line end; a last line without one counts too.
+        line.clear();
+        int c;
+        while ((c = ReadTextChar(file)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+        const bool endOfFile = c == EOF;
+        if (endOfFile && line.empty()) return 0;
+
+        if (!IsBlank(line)) {
+            const size_t start = ValueStart(line);
+            if (start == 0) {
+                NoteUnreadableLine(lineNumber, line);
             } else {
-                number = number * 100 + DigitValue(second) * 10 + DigitValue(third);
-                if (ReadTextChar(file) == EOF) return 0;
+                int number = 0;
+                for (size_t i = 0; i < start - 1 && i < 3; ++i) number = number * 10 + DigitValue(line[i]);
+                const std::string value = line.substr(start, PARAMETER_VALUE_LIMIT);
+                const int16_t parameter = static_cast<int16_t>(number);
+                const int result = IsTextParameter(parameter)
+                                       ? StoreTextParameter(parameter, value.c_str())
+                                       : StoreNumericParameter(parameter, value.c_str());
+                if (result == PARAMETER_BAD_SIGNATURE) {
+                    ParameterFileReport.BadSignatureLine = lineNumber;
+                    ParameterFileReport.SignatureCode = static_cast<int16_t>(ParseCode(value.c_str()));
+                }
+                if (result != 0) return result;
             }
         }
-
-        // The value: everything up to the line feed; a last line without one counts too.
-        int length = 0;
-        bool endOfFile = false;
-        for (;;) {
-            const int v = ReadTextChar(file);
-            if (v == EOF) { endOfFile = true; break; }
-            if (v == '\n') break;
-            if (length < PARAMETER_VALUE_LIMIT) value[length++] = static_cast<char>(v);
-        }
-        value[length] = '\0';
-
-        const int16_t parameter = static_cast<int16_t>(number);
-        const int result = IsTextParameter(parameter) ? StoreTextParameter(parameter, value)
-                                                      : StoreNumericParameter(parameter, value);
-        if (result != 0) return result;
         if (endOfFile) return 0;
     }
 }
 
-int LoadParameterFile() {
-    static const char kCannotOpen[] =
-        "No se puede abrir o no existe el archivo de configuración C:\\REZU\\UNO.PNI";
+int ReadParameterFile() {
     FILE* file = OpenStationFile(PARAMETER_FILE_PATH, "r");
-    if (file == nullptr) {
-        MessageBoxA(nullptr, kCannotOpen, "Error ORVEX.EXE", MB_OK);
-        std::exit(1);
-    }
+    if (file == nullptr) return PARAMETER_NOT_READABLE;
     const int result = ApplyParameterLines(file);
     // A file that opens but cannot be read (a directory, an I/O error) is no configuration.
     const bool readFailed = std::ferror(file) != 0;
     std::fclose(file);
+    if (readFailed) return PARAMETER_NOT_READABLE;
+    return result;
+}
+
+void ShowParameterFileMissing() {
+    MessageBoxA(nullptr,
+                "No se puede abrir o no existe el archivo de configuración C:\\REZU\\UNO.PNI",
+                "Error ORVEX.EXE", MB_OK);
+}
+
+int LoadParameterFile() {
+    const int result = ReadParameterFile();
     if (result == PARAMETER_BAD_SIGNATURE) std::exit(1);
-    if (readFailed) {
-        MessageBoxA(nullptr, kCannotOpen, "Error ORVEX.EXE", MB_OK);
+    if (result == PARAMETER_NOT_READABLE) {
+        ShowParameterFileMissing();
         std::exit(1);
     }
     return 0;

@@ -4,6 +4,7 @@
 // character after "=" always belongs to the value, and short look-aheads decide where a
 // repeated section ends.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -33,9 +34,10 @@ class Converter {
 public:
     explicit Converter(std::string_view raw) : in_(TextModeBytes(raw)) {}
 
-    std::string Run(int k) {
+    std::string Run(int k, ConversionEnd* end) {
         // k: the keyword searched for
         int m = 0;  // its characters matched so far
+        bool insideValue = false;
         for (;;) {
             const int c = Next();
             if (c == EOF) break;
@@ -57,9 +59,13 @@ public:
                 Next();  // a keyword without a value: the character after it goes too
                 continue;
             }
-            if (!ConvertValue(parameter)) break;
+            if (!ConvertValue(parameter)) {
+                insideValue = true;
+                break;
+            }
             k = FollowingKeyword(k);
         }
+        if (end != nullptr) *end = ConversionEnd{k, insideValue, lines_};
         return std::move(out_);
     }
 
@@ -112,6 +118,7 @@ private:
             out_ += number;
         }
         out_ += '\n';
+        ++lines_;
     }
 
     // Writes the value of a recognised keyword; BandLimits= writes one line per list
@@ -143,6 +150,7 @@ private:
     std::string value_;
     int terminator_ = 0;
     std::string out_;
+    int lines_ = 0;
 };
 
 bool ReadWholeFile(FILE* file, std::string& text) {
@@ -154,33 +162,97 @@ bool ReadWholeFile(FILE* file, std::string& text) {
 
 }  // namespace
 
-std::string ConvertConfigurationText(std::string_view input, int firstKeyword) {
-    return Converter(input).Run(std::clamp(firstKeyword, 0, KEYWORD_COUNT));
+bool ConversionComplete(const ConversionEnd& end) {
+    return !end.InsideValue && end.SearchedKeyword == KEYWORD_NEXT_SUBNET;
 }
 
-ConvertResult ConvertConfigurationFile(const char* inputPath, const char* outputPath) {
+std::string ConvertConfigurationText(std::string_view input, int firstKeyword, ConversionEnd* end) {
+    return Converter(input).Run(std::clamp(firstKeyword, 0, KEYWORD_COUNT), end);
+}
+
+namespace {
+
+ConvertResult Failed(ConversionReport* report, ConvertResult result, int error) {
+    if (report != nullptr) {
+        report->Result = result;
+        report->SystemError = error;
+    }
+    return result;
+}
+
+}  // namespace
+
+ConvertResult ConvertConfigurationFile(const char* inputPath, const char* outputPath,
+                                       ConversionReport* report) {
+    if (report != nullptr) *report = ConversionReport{};
+    errno = 0;
     FILE* input = OpenStationFile(inputPath, "rb");
-    if (input == nullptr) return CONVERT_NO_INPUT;
+    if (input == nullptr) return Failed(report, CONVERT_NO_INPUT, errno);
     std::string text;
     const bool readOk = ReadWholeFile(input, text);
+    const int readError = errno;
     std::fclose(input);
-    if (!readOk) return CONVERT_NO_INPUT;
+    if (!readOk) return Failed(report, CONVERT_NO_INPUT, readError);
 
-    const std::string converted = ConvertConfigurationText(text);
+    ConversionEnd end;
+    const std::string converted = ConvertConfigurationText(text, 0, &end);
+    if (report != nullptr) report->End = end;
 
     const std::string temporaryPath = std::string(outputPath) + ".tmp";
+    errno = 0;
     FILE* output = OpenStationFile(temporaryPath.c_str(), "wb");
-    if (output == nullptr) return CONVERT_WRITE_FAILED;
+    if (output == nullptr) return Failed(report, CONVERT_WRITE_FAILED, errno);
+    int error = 0;
     bool written = std::fwrite(converted.data(), 1, converted.size(), output) == converted.size();
+    if (!written) error = errno;
     // On the disk before it replaces the old file: a power cut leaves one or the other.
-    written = SyncFile(output) && written;
-    written = std::fclose(output) == 0 && written;
+    if (!SyncFile(output) && written) {
+        written = false;
+        error = errno;
+    }
+    if (std::fclose(output) != 0 && written) {
+        written = false;
+        error = errno;
+    }
     const std::string temporaryHost = ResolvePath(temporaryPath.c_str());
-    if (!written || std::rename(temporaryHost.c_str(), ResolvePath(outputPath).c_str()) != 0) {
+    if (written && std::rename(temporaryHost.c_str(), ResolvePath(outputPath).c_str()) != 0) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
         std::remove(temporaryHost.c_str());
-        return CONVERT_WRITE_FAILED;
+        return Failed(report, CONVERT_WRITE_FAILED, error);
     }
     return CONVERT_OK;
+}
+
+std::string DescribeConversionProblem(const ConversionReport& report) {
+    const std::string reason = report.SystemError != 0 ? std::strerror(report.SystemError) : "error de E/S";
+    switch (report.Result) {
+    case CONVERT_NO_INPUT:
+        return "No se pudo leer c:\\rezu\\pni\\uno.inp (" + reason +
+               "): no se convirtió nada y uno.pni quedó como estaba.";
+    case CONVERT_WRITE_FAILED:
+        return "No se pudo escribir c:\\rezu\\pni\\uno.pni (" + reason +
+               "): uno.pni quedó como estaba.";
+    case CONVERT_OK:
+        break;
+    }
+    const ConversionEnd& end = report.End;
+    if (ConversionComplete(end)) return {};
+    const int k = end.SearchedKeyword;
+    const std::string keyword = k < KEYWORD_COUNT ? KeywordTable[k] : "";
+    std::string text = "La conversión terminó antes de tiempo: ";
+    if (end.InsideValue)
+        text += "uno.inp termina dentro del valor del parámetro " + std::to_string(k - 1) + " (" +
+                (k - 1 < KEYWORD_COUNT && k >= 1 ? KeywordTable[k - 1] : "") +
+                "), sin ';', ',', ')' ni '}' que lo cierre";
+    else
+        text += "no se encontró la palabra clave «" + keyword + "» (parámetro " + std::to_string(k) +
+                "), que falta, está mal escrita o fuera de orden en uno.inp";
+    text += "; uno.pni contiene solo las " + std::to_string(end.LinesWritten) +
+            " líneas escritas antes. Corrija uno.inp y conviértalo de nuevo.";
+    return text;
 }
 
 extern "C" double Pni(double a, double b) {

@@ -2,10 +2,13 @@
 // by name.
 #pragma once
 
+// Everything else in the library is hidden: these two are its whole interface.
+#define ORVEXDLL_EXPORT __attribute__((visibility("default")))
+
 extern "C" {
 // Converts c:\rezu\pni\uno.inp into c:\rezu\pni\uno.pni; returns a + b. The arguments
 // take no part in the conversion and nothing is reported to the caller.
-double Pni(double a, double b);
+ORVEXDLL_EXPORT double Pni(double a, double b);
 // Returns a - b.
-double Orvex(double a, double b);
+ORVEXDLL_EXPORT double Orvex(double a, double b);
 }

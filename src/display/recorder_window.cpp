@@ -1,5 +1,6 @@
 #include "display/recorder_window.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -69,11 +70,16 @@ void DrawTrace(HDC hdc, const ReferenceGrid& grid, int channel, int column) {
     const int gain = DisplayGain;
     const double pointSpacing = 512.0 / n;
     const double firstPoint = 2.0 * n / 256;
-    const double widthScale = width / 640.0;
+    // The time axis runs down the page, scaled by the screen width, which on a 4:3 screen
+    // is the height's scale too. On a wider screen the width's scale would run the trace
+    // over the rule, the labels and the window's bottom, so the smaller scale holds the
+    // trace in its strip; and no point goes below the label line whatever the size.
+    const double scale = std::min(width / 640.0, grid.ScreenHeight / 480.0);
+    const int stripBottom = GridToPixelY(grid, 420) - 1;
     MoveToEx(hdc, column, 0, nullptr);
     for (int i = 0; i < n; i++) {
-        // The time axis runs down the page, scaled by the screen width.
-        int y = static_cast<int>(pointSpacing * (firstPoint + i) * 410.0 * widthScale / 512.0);
+        int y = static_cast<int>(pointSpacing * (firstPoint + i) * 410.0 * scale / 512.0);
+        if (y > stripBottom) y = stripBottom;
         int s = samples ? samples[i] : SAMPLE_CENTRE;
         int x = (-((s - SAMPLE_CENTRE) / 10)) * gain + column;
         if (x > width) x = width;

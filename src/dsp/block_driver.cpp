@@ -42,10 +42,11 @@ int ProcessBlock(FILE* dataFile, const WAVEHDR* capturedBuffer)
     // The counter always lies below a record's length between calls; a counter left over
     // from another record length (a test that reconfigures) must not run past the buffers.
     if (BlockCounter < 0 || BlockCounter >= buffersPerRecord) BlockCounter = 0;
-    if (BlockCounter == 0) NoteRecordStart();
+    if (BlockCounter == 0) NoteRecordStart(capturedBuffer);
     DemodulateBlock(capturedBuffer);
     if (BlockCounter != buffersPerRecord) return 0;
 
+    if (dataFile == nullptr) dataFile = DataFileForCompletedRecord();
     WriteRecordHeader(dataFile);
     SendMessageA(Engine.NotificationWindow, NW_REPAINT_STATUS, 0, 0);
     SendMessageA(Engine.NotificationWindow, NW_REPAINT_RECORDERS, 0, 0);

@@ -2,14 +2,18 @@
 // configured subnet (all 16 the record holds).
 #include "dsp/trigger.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include "audio/engine.h"
 #include "dsp/block_driver.h"
+#include "platform/message_log.h"
 
 float ShortTermAverage[CHANNEL_SLOTS][SUBNETS];
 float LongTermAverage[CHANNEL_SLOTS][SUBNETS];
 float EventTimer[SUBNETS];
 int16_t ContinuationFlag;
+int64_t TriggerSamplesTaken = 0;
 
 namespace {
 
@@ -24,8 +28,12 @@ struct DetectionFlags {
     uint16_t Continuation[CHANNEL_SLOTS];
 };
 
+// Samples the long-term average of a subnet must have taken before its ratio tests count.
+double WarmUpSamples(int subnet) { return 3.0 * static_cast<double>(Configuration.VariableDos[subnet]); }
+
 // Runs the two averages of one slot under one subnet over a record; returns the flags
-// in bits 0 (amplitude), 1 (trigger ratio) and 2 (continuation ratio).
+// in bits 0 (amplitude), 1 (trigger ratio) and 2 (continuation ratio). The ratio tests
+// start at the first sample after the warm-up.
 int DetectSlot(const int16_t* record, int count, int slot, int subnet) {
     const ConfigurationRecord& cfg = Configuration;
     const int alpha = AMPLITUDE_UNIT * cfg.CriticalAlpha[subnet];
@@ -35,6 +43,7 @@ int DetectSlot(const int16_t* record, int count, int slot, int subnet) {
     const double gamma = cfg.CriticalGamma[subnet];
     float sta = ShortTermAverage[slot][subnet];
     float lta = LongTermAverage[slot][subnet];
+    const double warmUp = WarmUpSamples(subnet);
     int flags = 0;
     for (int n = 0; n < count; ++n) {
         const int diff = record[n] - OUTPUT_CENTRE;
@@ -42,6 +51,7 @@ int DetectSlot(const int16_t* record, int count, int slot, int subnet) {
         if (x > alpha) flags |= 1;
         sta = static_cast<float>(x / ls - sta / ls + sta);
         lta = static_cast<float>(x / ll - lta / ll + lta);
+        if (static_cast<double>(TriggerSamplesTaken + n + 1) < warmUp) continue;
         // An idle channel's long-term average of exactly 0 stands as 1.
         const double q = lta == 0.0f ? 1.0 : static_cast<double>(lta);
         const double ratio = sta / q;
@@ -51,6 +61,19 @@ int DetectSlot(const int16_t* record, int count, int slot, int subnet) {
     ShortTermAverage[slot][subnet] = sta;
     LongTermAverage[slot][subnet] = lta;
     return flags;
+}
+
+// A line on standard error and in the message log for each subnet whose warm-up ends
+// within the record just evaluated.
+void AnnounceArmed(int subnets, int64_t before, int64_t after) {
+    for (int j = 0; j < subnets; ++j) {
+        const double warmUp = WarmUpSamples(j);
+        if (!(static_cast<double>(before) < warmUp && warmUp <= static_cast<double>(after))) continue;
+        char line[120];
+        snprintf(line, sizeof line, "event trigger armed for subnet %d: its long-term averages have taken %.0f samples",
+                 j + 1, std::ceil(warmUp));
+        LogHostLine(line);
+    }
 }
 
 }  // namespace
@@ -75,6 +98,9 @@ void EvaluateTriggers() {
             if (f & 4) flags.Continuation[i] |= bit;
         }
     }
+    const int64_t samplesBefore = TriggerSamplesTaken;
+    if (subnets > 0) TriggerSamplesTaken += count;
+    AnnounceArmed(subnets, samplesBefore, TriggerSamplesTaken);
 
     // Votes: members whose amplitude and ratio both passed.
     for (int j = 0; j < subnets; ++j) {

@@ -17,6 +17,9 @@
 DataOutputState DataOutput;
 long CompleteLength = 0;
 static bool OutputFailed = false;
+// Length of the current file's channel headers, and the UTC day it was opened on.
+static long HeadersLength = 0;
+static int16_t FileDay = 0;
 
 bool DataOutputFailed() { return OutputFailed; }
 void MarkDataOutputFailed() { OutputFailed = true; }
@@ -31,6 +34,8 @@ void ResetDataOutput()
     if (DataOutput.DataFile != nullptr) fclose(DataOutput.DataFile);
     DataOutput = DataOutputState{};
     CompleteLength = 0;
+    HeadersLength = 0;
+    FileDay = 0;
     OutputFailed = false;
 }
 
@@ -44,7 +49,10 @@ int32_t StampTime()
     const int16_t minutesPerFile = Configuration.PreEventTime > 0 ? Configuration.PreEventTime : 60;
     const int16_t period = static_cast<int16_t>(now.Minute / minutesPerFile);
 
-    if (period == DataOutput.LastPeriod) {
+    // The first stamp of the process starts in the current period; a new UTC day is a new
+    // period even when its index is the old one (an hour-long period at midnight).
+    const bool firstStamp = DataOutput.LastPeriod < 0;
+    if (firstStamp || (period == DataOutput.LastPeriod && now.Day == DataOutput.LastDay)) {
         CloseRequest = 0;
     } else {
         SendMessageA(Engine.NotificationWindow, NW_ROTATE_DATA_FILE, 0, 0);
@@ -134,6 +142,27 @@ void OpenDataFile()
         return;
     }
     CompleteLength = ftell(DataOutput.DataFile);
+    HeadersLength = CompleteLength;
+    FileDay = DataOutput.LastDay;
+}
+
+FILE* DataFileForCompletedRecord()
+{
+    if (DataOutput.DataFile == nullptr && Engine.Capturing && !OutputFailed) OpenDataFile();
+    return DataOutput.DataFile;
+}
+
+bool RotationClosesDataFile()
+{
+    FILE* file = DataOutput.DataFile;
+    if (file == nullptr) return false;  // the next file, still to be opened, starts in the new period
+    if (!Engine.Capturing || CompleteLength > HeadersLength) return true;
+    if (FileDay == DataOutput.LastDay) return false;
+    DataOutput.DataFile = nullptr;
+    fclose(file);
+    remove(ResolvePath(DataOutput.DataFileName).c_str());
+    OpenDataFile();
+    return false;
 }
 
 void AbandonDataFile()

@@ -7,8 +7,8 @@
 #include "config/configuration_record.h"
 #include "output/data_file_guard.h"
 #include "output/data_output.h"
-#include "output/station_time.h"
 #include "output/suds_layout.h"
+#include "platform/sample_clock.h"
 
 static_assert(std::endian::native == std::endian::little,
               "samples are written as stored and must be little-endian");
@@ -29,15 +29,27 @@ void WriteChannelHeader(FILE* dataFile, int16_t slot)
     WriteChecked(dataFile, header, sizeof header);
 }
 
-void NoteRecordStart()
+void NoteRecordStart(const WAVEHDR* firstBuffer)
 {
-    ClockReading now;
-    ReadStationClock(&now);
-    // The clock is read when the buffer is handed over, so its first sample is one whole
-    // buffer older than the reading.
-    const int16_t centiseconds = static_cast<int16_t>(now.Milliseconds / 10);
-    DataOutput.RecordStartTime =
-        static_cast<double>(now.EpochSeconds) + centiseconds / 100.0 - CAPTURE_BUFFER_SECONDS;
+    // The time of the buffer's first frame, rounded to the nearest centisecond (the
+    // resolution the record header keeps), so a capture started on the centisecond
+    // stamps its records on the grid of the signal.
+    constexpr int64_t NANOSECONDS_PER_CENTISECOND = 10000000;
+    const int64_t ns = CapturedBufferStartNs(firstBuffer);
+    int64_t centiseconds = ns / NANOSECONDS_PER_CENTISECOND;
+    int64_t rest = ns % NANOSECONDS_PER_CENTISECOND;
+    if (rest < 0) {
+        rest += NANOSECONDS_PER_CENTISECOND;
+        --centiseconds;
+    }
+    if (2 * rest >= NANOSECONDS_PER_CENTISECOND) ++centiseconds;
+    int64_t seconds = centiseconds / 100;
+    int64_t fraction = centiseconds % 100;
+    if (fraction < 0) {
+        fraction += 100;
+        --seconds;
+    }
+    DataOutput.RecordStartTime = static_cast<double>(seconds) + static_cast<double>(fraction) / 100.0;
 }
 
 void WriteRecordHeader(FILE* dataFile)

@@ -10,6 +10,7 @@
 
 #include "backends/display_backend.h"
 #include "message_log.h"
+#include "text_encoding.h"
 #include "window_table.h"
 
 namespace {
@@ -20,6 +21,7 @@ std::map<int, const ImageResource*> Icons;
 std::map<int, const ImageResource*> Cursors;
 FILE* MessageLog = nullptr;
 std::mutex MessageLogLock;
+BoxAnswering Answering = BOXES_BY_OPERATOR;  // UI thread only
 
 int ResourceNumber(LPCSTR name) {
     if (name == nullptr) return 0;
@@ -38,7 +40,8 @@ bool OpenMessageLog(const char* path) {
 }
 
 void LogBoxLine(const std::string& caption, const std::string& text) {
-    std::string line = "[" + caption + "] " + text + "\n";
+    // The log is UTF-8 text, whatever encoding a name from the configuration had.
+    std::string line = TextAsUtf8("[" + caption + "] " + text + "\n");
     fputs(line.c_str(), stderr);
     std::lock_guard<std::mutex> lock(MessageLogLock);
     if (MessageLog) {
@@ -49,10 +52,23 @@ void LogBoxLine(const std::string& caption, const std::string& text) {
 
 void LogHostLine(const std::string& text) { LogBoxLine("ORVEX", text); }
 
+void SetBoxAnswering(BoxAnswering mode) {
+    Answering = mode;
+    const DisplayBackend* b = CurrentDisplayBackend();
+    if (mode == BOXES_UNATTENDED && b && b->DismissOpenBoxes) b->DismissOpenBoxes();
+}
+
+BoxAnswering CurrentBoxAnswering() { return Answering; }
+
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     LogBoxLine(caption ? caption : "", text ? text : "");
     const DisplayBackend* b = CurrentDisplayBackend();
-    if (b && b->MessageBox) return b->MessageBox(owner, text ? text : "", caption ? caption : "", type);
+    if (Answering == BOXES_UNATTENDED || b == nullptr) return IDOK;
+    if (Answering == BOXES_AS_NOTICES) {
+        if (b->ShowNotice) b->ShowNotice(owner, text ? text : "", caption ? caption : "");
+        return IDOK;
+    }
+    if (b->MessageBox) return b->MessageBox(owner, text ? text : "", caption ? caption : "", type);
     return IDOK;
 }
 
@@ -75,10 +91,10 @@ INT_PTR DialogBoxParamA(HINSTANCE, LPCSTR templateName, HWND owner, DLGPROC proc
     if (!IsLiveWindow(dialog)) return 0;
     const DisplayBackend* b = CurrentDisplayBackend();
     if (!dialog->DialogEnded) {
-        if (b && b->RunDialog) {
+        if (b && b->RunDialog && Answering == BOXES_BY_OPERATOR) {
             b->RunDialog(dialog, id);
         } else {
-            // Headless: press the dialog's button through its own procedure.
+            // Headless or unattended: press the dialog's button through its own procedure.
             proc(dialog, WM_COMMAND, static_cast<WPARAM>(buttonId), 0);
             if (IsLiveWindow(dialog) && !dialog->DialogEnded) proc(dialog, WM_CLOSE, 0, 0);
         }

@@ -8,6 +8,17 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLG
                         LPARAM initParam);
 BOOL EndDialog(HWND dialog, INT_PTR result);
 
+// Who answers boxes and dialogs. Every box is logged whatever the mode.
+enum BoxAnswering {
+    BOXES_BY_OPERATOR,  // shown, and the station waits for the operator (the default)
+    BOXES_AS_NOTICES,   // message boxes shown without waiting, closing by themselves;
+                        // dialogs answered at once (an unattended start)
+    BOXES_UNATTENDED    // nothing shown, everything answered at once, and every box or
+                        // dialog still open is answered too (a stop by a signal)
+};
+void SetBoxAnswering(BoxAnswering mode);
+BoxAnswering CurrentBoxAnswering();
+
 HICON LoadIconA(HINSTANCE instance, LPCSTR name);
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
 

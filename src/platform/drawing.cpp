@@ -1,6 +1,7 @@
 // Painting on per-window cairo image surfaces of the screen's size. Lines are set pixel
 // by pixel so that every backend draws exactly the same pixels.
 #include "drawing.h"
+#include "text_encoding.h"
 
 #include <cairo.h>
 #include <cstdlib>
@@ -145,10 +146,12 @@ BOOL ValidateRect(HWND hwnd, const RECT*) {
 
 BOOL TextOutA(HDC hdc, int x, int y, LPCSTR text, int length) {
     if (hdc == nullptr || !IsLiveWindow(hdc->Window) || text == nullptr || length < 0) return FALSE;
-    std::string s(text, static_cast<size_t>(length));
+    std::string bytes(text, static_cast<size_t>(length));
     HWND hwnd = hdc->Window;
-    Log(hwnd, {DrawingOperation::TEXT, x, y, x, y, s});
-    if (s.empty()) return TRUE;
+    Log(hwnd, {DrawingOperation::TEXT, x, y, x, y, bytes});
+    if (bytes.empty()) return TRUE;
+    // cairo draws nothing of a text that is not UTF-8 (a Latin-1 station name).
+    const std::string s = TextAsUtf8(bytes);
     cairo_surface_t* surface = WindowSurface(hwnd);
     cairo_surface_flush(surface);
     cairo_t* cr = cairo_create(surface);

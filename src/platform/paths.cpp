@@ -1,5 +1,7 @@
 // Station paths ("c:\rezu\pni\uno.pni") on a Linux file system. Compiled into the
-// converter library, which the program links, so both use one root.
+// program and, privately, into the converter library (which exports nothing but its
+// two entry points), so there are two copies of this code in one process. The root is
+// kept in the process environment, which both copies read, so they see one drive C.
 #include "paths.h"
 
 #include <cerrno>
@@ -11,9 +13,11 @@
 
 namespace {
 
-std::string& Root() {
-    static std::string root = DefaultDriveRoot();
-    return root;
+constexpr const char* DRIVE_ROOT_VARIABLE = "ORVEX_DRIVE_ROOT";
+
+std::string Root() {
+    const char* root = getenv(DRIVE_ROOT_VARIABLE);
+    return root != nullptr && *root != '\0' ? std::string(root) : DefaultDriveRoot();
 }
 
 std::vector<std::string> SplitComponents(const std::string& s) {
@@ -63,10 +67,11 @@ std::string DefaultDriveRoot() {
 void SetDriveRoot(const std::string& directory) {
     std::string d = directory;
     while (d.size() > 1 && d.back() == '/') d.pop_back();
-    Root() = d;
+    // Set before any other thread runs (at start, or by a test between cases).
+    setenv(DRIVE_ROOT_VARIABLE, d.c_str(), 1);
 }
 
-const std::string& DriveRoot() { return Root(); }
+std::string DriveRoot() { return Root(); }
 
 std::string ResolvePath(const char* stationPath) {
     if (stationPath == nullptr) return {};

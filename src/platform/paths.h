@@ -7,9 +7,12 @@
 #include <string>
 #include "types.h"
 
+// The root is process-wide and shared with the converter library's own copy of this
+// code (through the environment variable ORVEX_DRIVE_ROOT, which children inherit).
 void SetDriveRoot(const std::string& directory);
-const std::string& DriveRoot();
-// The default root: $XDG_DATA_HOME/orvex/c, else ~/.local/share/orvex/c.
+std::string DriveRoot();
+// The default root: $XDG_DATA_HOME/orvex/c, else ~/.local/share/orvex/c (the root
+// until SetDriveRoot runs, unless ORVEX_DRIVE_ROOT is already set).
 std::string DefaultDriveRoot();
 // The host path for a station path. Nothing is created.
 std::string ResolvePath(const char* stationPath);

@@ -1,9 +1,10 @@
 // Commands of the main menu, the commands the notification window posts, and the end
 // of a transfer (MM_MCINOTIFY).
 #include <cstring>
+#include <string>
 
 #include "audio/engine.h"
-#include "converter/orvexdll.h"
+#include "converter/conversion.h"
 #include "dsp/block_driver.h"
 #include "output/data_output.h"
 #include "platform/platform.h"
@@ -51,6 +52,9 @@ void Run(HWND hwnd)
         CaptureClose();
         return;
     }
+    // A record left half full by an earlier Stop belongs to that capture: the new one
+    // starts its own, stamped with its own first buffer.
+    DiscardRecordInProgress();
     Shell.IsRecording = 1;
     StopDraining = 0;
 }
@@ -101,8 +105,14 @@ void OpenNextDataFile()
 void ConvertConfiguration(HWND hwnd)
 {
     Box(hwnd, "Archivo de entrada c:\\rezu\\pni\\uno.inp?", "Configuracion");
-    Pni(0.0, 0.0);  // writes uno.pni for the next start; this run keeps its configuration
+    // The library's conversion, with the report that Pni cannot return: a failed write
+    // or a keyword never found is shown here, not discovered at the next start. Writes
+    // uno.pni for the next start; this run keeps its configuration.
+    ConversionReport report;
+    ConvertConfigurationFile(CONVERTER_INPUT_PATH, CONVERTER_OUTPUT_PATH, &report);
     Box(hwnd, "Archivo de salida c:\\rezu\\pni\\uno.pni?", "Configuracion");
+    const std::string problem = DescribeConversionProblem(report);
+    if (!problem.empty()) Box(hwnd, problem.c_str(), "Configuracion");
     Box(hwnd, "No olvide reiniciar ORVEX.EXE para que los cambios tengan efecto.",
         "Cargar configuracion");
 }
@@ -145,15 +155,16 @@ LRESULT HandleMainCommand(HWND hwnd, WPARAM wParam, LPARAM lParam)
         SendMessageA(hwnd, WM_CLOSE, 0, 0);
         return 0;
     case IDM_ROTATE_DATA_FILE:
-        RequestClose();
+        if (RotationClosesDataFile()) RequestClose();
         return 0;
     case IDM_OPEN_DATA_FILE:
         OpenNextDataFile();
         return 0;
     case IDM_OPEN_NEXT_DATA_FILE:
         // Posted by a rotation while capture ran; if a stop came in between, the capture
-        // is draining and no new file may start (its close request would be lost).
-        if (!StopDraining) OpenNextDataFile();
+        // is draining and no new file may start (its close request would be lost). A
+        // record completed since the close may already have opened the next file.
+        if (!StopDraining && DataOutput.DataFile == nullptr) OpenNextDataFile();
         return 0;
     case IDM_STOP_PLAYBACK:
         PlaybackStop();

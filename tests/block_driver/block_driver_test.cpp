@@ -69,12 +69,14 @@ protected:
                                                     nullptr, nullptr, nullptr, nullptr);
         Header.lpData = Audio;
         Header.dwBufferLength = sizeof Audio;
+        Header.dwBytesRecorded = sizeof Audio;  // a full buffer, as the wave layer hands it over
         Configure(256, 1);
         UseSignalClock(kStartSeconds, 0);
     }
 
     void TearDown() override
     {
+        Engine.Capturing = 0;
         ResetDataOutput();
         DestroyWindow(Engine.NotificationWindow);
         Engine.NotificationWindow = nullptr;
@@ -195,7 +197,7 @@ TEST_F(BlockDriverTest, HeaderBeforeTriggerAndActiveSlotsDataAfterIt)
     EXPECT_EQ(ChannelBufferSet[2][127], MarkOf(15, 2));
 }
 
-TEST_F(BlockDriverTest, RecordBegunBeforeAStopIsFinishedWholeInTheNextFile)
+TEST_F(BlockDriverTest, RecordBegunBeforeARotationIsFinishedWholeInTheNextFile)
 {
     Configure(128, 1);  // 32 buffers per record
     OpenDataFile();
@@ -228,7 +230,33 @@ TEST_F(BlockDriverTest, RecordsWithoutAFileAreDiscardedAndProcessingGoesOn)
     EXPECT_FALSE(DataOutputFailed());
 }
 
-// Records are stamped with the time of their first sample, on the signal clock.
+// While capture runs, a record completed after a rotation has closed one file and before
+// the next is opened (buffers queued ahead of the open request) opens that next file
+// itself; the open request then finds it open.
+TEST_F(BlockDriverTest, RecordCompletedBetweenTwoFilesGoesToTheNextFile)
+{
+    Configure(128, 4);  // 8 buffers per record
+    Engine.Capturing = 1;
+    OpenDataFile();
+    const std::string first = DataOutput.DataFileName;
+    for (int buffer = 0; buffer < 11; ++buffer) HandOver();
+    HandOver(false);  // the rotation's closing buffer
+    ASSERT_EQ(CloseDataFile(), 0);
+    for (int buffer = 12; buffer < 24; ++buffer) HandOver();
+
+    ASSERT_NE(DataOutput.DataFile, nullptr);
+    const std::string second = DataOutput.DataFileName;
+    EXPECT_NE(second, first);
+    ASSERT_EQ(CloseDataFile(), 0);
+    EXPECT_EQ(ReadBytes(ResolvePath(first.c_str())).size(), 3u * 88u + RecordBytes());
+    const std::vector<uint8_t> bytes = ReadBytes(ResolvePath(second.c_str()));
+    ASSERT_EQ(bytes.size(), 3u * 88u + 2 * RecordBytes());
+    const double recordSeconds = 128 / Configuration.DigitizationRate;
+    EXPECT_DOUBLE_EQ(GetFloat64(bytes.data() + 3 * 88 + 16), kStartSeconds + std::round(100 * recordSeconds) / 100);
+}
+
+// Records are stamped with the time of their first sample, on the signal clock, to the
+// nearest centisecond.
 TEST_F(BlockDriverTest, RecordStartTimesFollowTheFirstSampleOfEachRecord)
 {
     struct Case {
@@ -253,7 +281,10 @@ TEST_F(BlockDriverTest, RecordStartTimesFollowTheFirstSampleOfEachRecord)
         const double recordSeconds = c.blockSize / Configuration.DigitizationRate;
         for (int r = 0; r < 4; ++r) {
             const double start = GetFloat64(bytes.data() + headers + r * RecordBytes() + 16);
-            EXPECT_NEAR(start, kStartSeconds + r * recordSeconds, 0.01) << "record " << r;
+            const double centiseconds = std::round(100 * r * recordSeconds);
+            EXPECT_DOUBLE_EQ(start, kStartSeconds + std::floor(centiseconds / 100) +
+                                        std::fmod(centiseconds, 100) / 100)
+                << "record " << r;
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "converter/orvexdll.h"
@@ -51,17 +52,40 @@ TEST(DumpConfigCommand, ListsProblemsAndStillSucceeds) {
         << run.out;
 }
 
-TEST(DumpConfigCommand, EndsWithStatusOneWhereTheLoaderEndsTheProcess) {
+TEST(DumpConfigCommand, EndsWithStatusOneWhenThereIsNoFile) {
     StationRoot root;
     CommandResult run = DumpCommand(root);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(root.Read("stderr.txt").find("[Error ORVEX.EXE] No se puede abrir"), std::string::npos);
+}
 
-    root.Write("rezu/pni/uno.pni", "0\tKRQ\n");
-    run = DumpCommand(root);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
+// A start-up ends silently on a wrong signature; the dump says why, with the lines read
+// before it.
+TEST(DumpConfigCommand, WrongSignatureIsAProblemWithTheRecordSoFar) {
+    StationRoot root;
+    root.Write("rezu/pni/uno.pni", "6\t68\n0\t65\n8\t5\n");
+    const CommandResult run = DumpCommand(root);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("\"ChannelBlocksize\": 256,"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"PreEventTime\": 10,"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"Problems\": [\n    \"La línea 2 de uno.pni es la firma (parámetro 0) "
+                           "con el código 65: debe ser el código 64"),
+              std::string::npos)
+        << run.out;
+    ASSERT_GE(run.out.size(), 5u);
+    EXPECT_EQ(run.out.substr(run.out.size() - 5), "\"]\n}\n");
+}
+
+// The dump only reads: a root that does not exist is not created.
+TEST(DumpConfigCommand, CreatesNoDirectory) {
+    StationRoot root;
+    const std::string missing = root.Host("no/such/drive");
+    const std::string command = std::string(ORVEX_PROGRAM) + " --headless --root " + missing +
+                                " --dump-config >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+    EXPECT_FALSE(root.Exists("no"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "config/configuration_record.h"
 #include "config/parameter_file.h"
@@ -165,10 +166,14 @@ const LoaderCase kLoaderCases[] = {
     {"OnlyThreeCharactersOfACodeCount", "8\t1024\n", [] { EXPECT_EQ(C.PreEventTime, 102); }},
     {"CodeDigitsAreNotValidated", "8\t1A\n", [] { EXPECT_EQ(C.PreEventTime, 27); }},
     {"ThirdDigitsSeparatorIsNotExamined", "102X5\n", [] { EXPECT_EQ(C.CriticalNu[0], 5); }},
-    {"EmptyLineSwallowsTheNextLine", "\n6\t69\n8\t5\n",
+    {"BlankLinesAreSkipped", "\n6\t69\n \t\r\n13\tAAAA\n\n\n13\tBBBB\n16\t4\n\n16\t8\n",
      [] {
-         EXPECT_EQ(C.ChannelBlocksize, 0);
-         EXPECT_EQ(C.PreEventTime, 5);
+         EXPECT_EQ(C.ChannelBlocksize, 512);
+         EXPECT_STREQ(C.StationNames[0], "AAAA");
+         EXPECT_STREQ(C.StationNames[1], "BBBB");
+         EXPECT_EQ(C.ChannelGain[0], 4);
+         EXPECT_EQ(C.ChannelGain[1], 8);
+         EXPECT_TRUE(ParameterFileReport.UnreadableLines.empty());
      }},
     {"TwoNetworkNamesTheSecondWins", "10\tOVS\n10\tAB\n", [] { EXPECT_STREQ(C.NetworkName, "AB"); }},
     {"StationNamesInSlotOrder", "13\tVSA1\n13\tAB\n",
@@ -235,10 +240,31 @@ TEST(Loader, InputBeyondTheRecordStaysInside) {
         for (int j = 0; j < 17; ++j) EXPECT_EQ(C.SubnetMembership[slot][j], 0) << slot << "," << j;
 }
 
+// A line whose number is not one to three digits and a TAB is not applied (a guessed
+// number could land on any parameter) and is noted with its line number.
+TEST(Loader, UnreadableLinesAreNotedNotApplied) {
+    ASSERT_EQ(Apply("0\t64\n6 69\nX\t5\n8\t7\n1A\t3\n16\n13\tNOR1\n"), 0);
+    EXPECT_EQ(C.ChannelBlocksize, 0);
+    EXPECT_EQ(C.PreEventTime, 7);
+    EXPECT_STREQ(C.StationNames[0], "NOR1");
+    const std::vector<std::string>& lines = ParameterFileReport.UnreadableLines;
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[0].find("La línea 2 de uno.pni no se puede leer («6 69»)"), std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find("La línea 3 "), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("La línea 5 "), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find("La línea 6 "), std::string::npos) << lines[3];
+    // A new load starts with an empty list.
+    ASSERT_EQ(Apply("8\t7\n"), 0);
+    EXPECT_TRUE(ParameterFileReport.UnreadableLines.empty());
+}
+
 TEST(Loader, WrongSignatureStopsAtThatLine) {
     EXPECT_EQ(Apply("6\t69\n0\t65\n8\t5\n"), PARAMETER_BAD_SIGNATURE);
     EXPECT_EQ(C.ChannelBlocksize, 512);
     EXPECT_EQ(C.PreEventTime, 10);
+    EXPECT_EQ(ParameterFileReport.BadSignatureLine, 2);
+    EXPECT_EQ(ParameterFileReport.SignatureCode, 65);
     EXPECT_EQ(StoreNumericParameter(0, "64"), 0);
     EXPECT_EQ(StoreNumericParameter(0, "KRQ"), PARAMETER_BAD_SIGNATURE);
 }

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/wait.h>
+#include <vector>
 
 #include "../config/station_root.h"
 #include "converter/conversion.h"
@@ -99,6 +101,89 @@ TEST(OrvexConvert, ConvertsUnderTheGivenRootOrSaysWhyNot) {
     EXPECT_EQ(root.Read("rezu/pni/uno.pni"), kOutput);
 
     EXPECT_NE(RunConvert("--bogus >/dev/null"), 0);
+}
+
+struct Output {
+    int status;
+    std::string text;
+};
+Output RunConvertOutput(const std::string& arguments) {
+    const std::string command = std::string(ORVEX_CONVERT_PROGRAM) + " " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string text;
+    char buffer[1024];
+    size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, count);
+    const int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+// A failed write is an error with the system's reason; a conversion that stopped at a
+// keyword it never found names the keyword; a --root without a value says so.
+TEST(OrvexConvert, SaysWhatWentWrong) {
+    StationRoot root;
+    root.Write("rezu/pni/uno.inp", kInput);
+    root.Write("rezu/pni/uno.pni", "old");
+    std::filesystem::create_directory(root.Host("rezu/pni/uno.pni.tmp"));
+    Output run = RunConvertOutput("--root " + root.Path());
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.text.find("No se pudo escribir c:\\rezu\\pni\\uno.pni (Is a directory)"),
+              std::string::npos)
+        << run.text;
+    EXPECT_EQ(root.Read("rezu/pni/uno.pni"), "old");
+
+    std::filesystem::remove(root.Host("rezu/pni/uno.pni.tmp"));
+    run = RunConvertOutput("--root " + root.Path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.text.find("no se encontró la palabra clave «ClockSource» (parámetro 4)"),
+              std::string::npos)
+        << run.text;
+    EXPECT_NE(run.text.find("uno.pni contiene solo las 4 líneas escritas antes"), std::string::npos);
+    EXPECT_EQ(root.Read("rezu/pni/uno.pni"), kOutput);
+
+    root.Write("rezu/pni/uno.inp", "#Comentarios=KRQ;\nAutotrigger=ON");
+    run = RunConvertOutput("--root " + root.Path());
+    EXPECT_NE(run.text.find("uno.inp termina dentro del valor del parámetro 1 (Autotrigger)"),
+              std::string::npos)
+        << run.text;
+
+    root.Write("rezu/pni/uno.inp", ReadSourceFile("tests/config/fixtures/full_uno.inp"));
+    run = RunConvertOutput("--root " + root.Path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.text.find("antes de tiempo"), std::string::npos) << run.text;
+
+    for (const char* arguments : {"--root", "--root="}) {
+        run = RunConvertOutput(arguments);
+        EXPECT_EQ(run.status, 2) << arguments;
+        EXPECT_NE(run.text.find("option --root needs a value"), std::string::npos) << run.text;
+    }
+}
+
+// The library shows its two entry points and nothing else; the program has its own
+// path code, which shares the root with the library's through the environment.
+// The dynamic symbols `nm -D` lists for a binary with the given option.
+std::vector<std::string> DynamicSymbols(const std::string& option, const std::string& binary) {
+    const std::string command = "nm -D " + option + " " + binary;
+    std::vector<std::string> names;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return names;
+    char line[1024];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        const size_t space = text.rfind(' ');
+        names.push_back(space == std::string::npos ? text : text.substr(space + 1));
+    }
+    EXPECT_EQ(pclose(pipe), 0) << command;
+    return names;
+}
+
+TEST(PniExports, LibraryExportsOnlyItsTwoEntryPoints) {
+    EXPECT_EQ(DynamicSymbols("--defined-only", ORVEX_DLL_FILE), (std::vector<std::string>{"Orvex", "Pni"}));
+    // The station has path code of its own: nothing of it comes from the library.
+    for (const std::string& name : DynamicSymbols("--undefined-only", ORVEX_STATION_PROGRAM))
+        for (const char* own : {"ResolvePath", "SetDriveRoot", "OpenStationFile", "SyncFile"})
+            EXPECT_EQ(name.find(own), std::string::npos) << name;
 }
 
 TEST(OrvexConvert, DefaultRootFollowsXdgDataHome) {

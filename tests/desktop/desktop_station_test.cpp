@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -172,6 +173,194 @@ std::vector<std::string> DataFiles(const std::string& dir) {
         closedir(d);
     }
     return files;
+}
+
+// A window's drawing as the station left it (--snapshot), as dark and light pixels.
+Shot ReadPng(const std::string& path) {
+    Shot shot;
+    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+        cairo_surface_flush(s);
+        shot.Width = cairo_image_surface_get_width(s);
+        shot.Height = cairo_image_surface_get_height(s);
+        shot.Dark.resize(static_cast<size_t>(shot.Width) * shot.Height);
+        const unsigned char* data = cairo_image_surface_get_data(s);
+        int stride = cairo_image_surface_get_stride(s);
+        for (int y = 0; y < shot.Height; ++y) {
+            auto* row = reinterpret_cast<const uint32_t*>(data + y * stride);
+            for (int x = 0; x < shot.Width; ++x) {
+                uint32_t p = row[x];
+                int sum = ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF);
+                shot.Dark[static_cast<size_t>(y) * shot.Width + x] = sum < 384;
+            }
+        }
+    }
+    cairo_surface_destroy(s);
+    return shot;
+}
+
+// The rightmost column that is dark over nearly the frame's whole height: its right edge.
+int FrameRightEdge(const Shot& s, const Frame& f) {
+    const int height = f.Bottom - f.Top - 1;
+    for (int x = s.Width - 1; x >= 0; --x)
+        if (height > 0 && s.CountDark(x, f.Top + 1, x + 1, f.Bottom) > height * 9 / 10) return x;
+    return -1;
+}
+
+bool WindowVisible(const std::string& title) {
+    return !Output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null").empty();
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream file(path);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// Waits for the station to end by itself; -1 (and the station killed) when it does not.
+int WaitForExit(pid_t station, double seconds) {
+    int status = 0;
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (waitpid(station, &status, WNOHANG) == station) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(100ms);
+    }
+    kill(station, SIGKILL);
+    waitpid(station, &status, 0);
+    return -1;
+}
+
+// Lays out drive C with the test station's uno.inp (after `edit`), converted, and 60 s of
+// telemetry; returns the root.
+std::string PrepareStation(const std::string& from = "", const std::string& to = "") {
+    char dir[] = "/tmp/orvex-desktop-XXXXXX";
+    if (mkdtemp(dir) == nullptr) return "";
+    const std::string root = dir;
+    std::ifstream fixture(STATION_INP, std::ios::binary);
+    std::string inp((std::istreambuf_iterator<char>(fixture)), std::istreambuf_iterator<char>());
+    if (!from.empty()) inp.replace(inp.find(from), from.size(), to);
+    system(("mkdir -p " + root + "/rezu/pni " + root + "/shots").c_str());
+    std::ofstream(root + "/rezu/pni/uno.inp", std::ios::binary) << inp;
+    if (system((std::string(ORVEX_CONVERT_BINARY) + " --root " + root + " >/dev/null 2>&1").c_str()) != 0) return "";
+    WriteTelemetryWav(root + "/telemetry.wav", 60);
+    return root;
+}
+
+pid_t StartStation(const std::string& root, bool run) {
+    pid_t station = fork();
+    if (station == 0) {
+        if (chdir(root.c_str()) != 0) _exit(126);
+        std::string capture = "wav:" + root + "/telemetry.wav", log = root + "/messages.log",
+                    shots = root + "/shots";
+        execl(ORVEX_BINARY, "orvex", "--root", root.c_str(), "--capture", capture.c_str(), "--playback", "null",
+              "--message-log", log.c_str(), "--snapshot", shots.c_str(), run ? "--run" : "--fast",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return station;
+}
+
+void ExpectCompleteDataFiles(const std::string& root) {
+    std::vector<std::string> files = DataFiles(root);
+    ASSERT_FALSE(files.empty()) << "no data file";
+    for (const std::string& file : files) {
+        std::string info = Output(std::string(ORVEX_SUDS_BINARY) + " info '" + file + "' 2>&1; echo status=$?");
+        EXPECT_NE(info.find("status=0"), std::string::npos) << info;
+    }
+}
+
+// An unattended start (--run, as after a power cut) and a stop by the session manager
+// (SIGTERM), with nobody to click: the Run box is shown and closes by itself while
+// recording has already begun; the signal drains and ends the station with its boxes
+// only in the log. A station name written in Latin-1 is drawn on the recorder.
+TEST(Desktop, UnattendedStartAndSignalStop) {
+    if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    const std::string root = PrepareStation("StName=NOR2;", "StName=PE\xD1" "A;");
+    ASSERT_FALSE(root.empty());
+    pid_t station = StartStation(root, true);
+    ASSERT_GT(station, 0);
+
+    const unsigned long main = WaitForWindow(" ORVEX - ");
+    ASSERT_NE(main, 0u) << "the main window did not appear";
+    ASSERT_NE(WaitForWindow("Ejecutando"), 0u) << "the Run box was not shown";
+    // Recording runs while the box is still on the screen.
+    for (int i = 0; i < 30 && DataFiles(root).empty(); ++i) std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(DataFiles(root).empty()) << "nothing is recorded while the Run box is shown";
+    EXPECT_TRUE(WindowVisible("Ejecutando"));
+    for (int i = 0; i < 100 && WindowVisible("Ejecutando"); ++i) std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(WindowVisible("Ejecutando")) << "the Run box did not close by itself";
+
+    // Recorder 1 shows channel 2, whose name is "PEÑA" in Latin-1.
+    Keys(main, "alt+r");
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(system("xdotool key 1"), 0);
+    ASSERT_NE(WaitForWindow(" REGISTRADOR 1 -"), 0u) << "Registrador 1 did not appear";
+    std::this_thread::sleep_for(3s);
+    Shot recorder = ReadPng(root + "/shots/registrador-1.png");
+    ASSERT_GT(recorder.Width, 0);
+    const int labelY = 420 * recorder.Height / 480;
+    EXPECT_GT(recorder.CountDark(10, labelY, 80, labelY + 16), 30) << "no label line";
+    EXPECT_GT(recorder.CountDark(85, labelY, 135, labelY + 16), 30) << "the Latin-1 station name is not drawn";
+
+    kill(station, SIGTERM);
+    EXPECT_EQ(WaitForExit(station, 20), 0) << "the station did not end by itself after SIGTERM";
+    const std::string log = ReadText(root + "/messages.log");
+    EXPECT_NE(log.find("[ORVEX] signal received: stopping"), std::string::npos) << log;
+    EXPECT_NE(log.find("[Salir] Gracias por usar ORVEX.EXE"), std::string::npos) << log;
+    EXPECT_NE(log.find("[Ejecutando] Parar ORVEX.EXE"), std::string::npos) << log;
+    ExpectCompleteDataFiles(root);
+}
+
+// On a 1024x768 screen: the maximized window (a menu bar shorter than the screen) shows
+// the drawing scaled alike in both directions; the program's description (dialog 207)
+// fits the screen; and a signal ends the station while that dialog is open.
+TEST(Desktop, SmallScreen) {
+    if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    const std::string root = PrepareStation();
+    ASSERT_FALSE(root.empty());
+    pid_t station = StartStation(root, false);
+    ASSERT_GT(station, 0);
+    const unsigned long main = WaitForWindow(" ORVEX - ");
+    ASSERT_NE(main, 0u) << "the main window did not appear";
+    std::this_thread::sleep_for(2s);
+
+    Shot screen = Screenshot(root + "/screen.png");
+    Shot surface = ReadPng(root + "/shots/orvex.png");
+    ASSERT_GT(screen.Width, 0);
+    ASSERT_GT(surface.Width, 0);
+    const Frame onScreen = FindFrame(screen), drawn = FindFrame(surface);
+    ASSERT_GE(onScreen.Top, 0);
+    ASSERT_GE(drawn.Top, 0);
+    const double vertical = double(onScreen.Bottom - onScreen.Top) / (drawn.Bottom - drawn.Top);
+    const double horizontal = double(FrameRightEdge(screen, onScreen)) / FrameRightEdge(surface, drawn);
+    EXPECT_LT(vertical, 1.0) << "the window is as tall as the screen: nothing to scale";
+    EXPECT_NEAR(horizontal, vertical, 0.006) << "the drawing is stretched";
+
+    Keys(main, "alt+y");
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(system("xdotool key q"), 0);
+    const unsigned long dialog = WaitForWindow(".*es ORVEX.EXE.*");
+    ASSERT_NE(dialog, 0u) << "dialog 207 did not appear";
+    std::this_thread::sleep_for(500ms);
+    const std::string geometry = Output("xdotool getwindowgeometry --shell " + std::to_string(dialog));
+    int x = -1, y = -1, width = 0, height = 0;
+    for (std::string line; const auto& field : {"X=", "Y=", "WIDTH=", "HEIGHT="}) {
+        size_t at = geometry.find(std::string("\n") + field);
+        ASSERT_NE(at, std::string::npos) << geometry;
+        line = geometry.substr(at + 1 + strlen(field));
+        int value = atoi(line.c_str());
+        if (std::string(field) == "X=") x = value;
+        if (std::string(field) == "Y=") y = value;
+        if (std::string(field) == "WIDTH=") width = value;
+        if (std::string(field) == "HEIGHT=") height = value;
+    }
+    EXPECT_GE(x, 0);
+    EXPECT_GE(y, 0);
+    EXPECT_LE(x + width, 1024) << geometry;
+    EXPECT_LE(y + height, 768) << geometry;
+
+    kill(station, SIGINT);
+    EXPECT_EQ(WaitForExit(station, 20), 0) << "the station did not end by itself after SIGINT";
+    EXPECT_NE(ReadText(root + "/messages.log").find("[Salir] Gracias por usar ORVEX.EXE"), std::string::npos);
 }
 
 TEST(Desktop, StationRunsOnTheDesktop) {

@@ -121,11 +121,15 @@ TEST_F(RecorderWindowTest, ColumnWalksAcrossThePageAndWraps) {
 }
 
 TEST_F(RecorderWindowTest, FlatRecordIsAVerticalLineDownThePage) {
-    struct { int screenWidth, screenHeight, n, lastY, labelY; } cases[] = {
-        {640, 480, 128, 410, 420},
-        {640, 480, 1024, 412, 420},
+    struct { int screenWidth, screenHeight, n, firstY, lastY, labelY; } cases[] = {
+        {640, 480, 128, 3, 410, 420},
+        {640, 480, 1024, 3, 412, 420},
         // The time axis follows the screen width, the label line the height.
-        {1280, 1024, 128, 820, 896},
+        {1280, 1024, 128, 6, 820, 896},
+        // On a screen wider than 4:3 the width would run the trace past the rule (924)
+        // and the labels (945) down to row 1230: the height's scale holds it in its strip.
+        {1920, 1080, 128, 7, 922, 945},
+        {1920, 1080, 1024, 7, 928, 945},
     };
     for (const auto& c : cases) {
         SetVirtualScreenSize(c.screenWidth, c.screenHeight);
@@ -134,7 +138,7 @@ TEST_F(RecorderWindowTest, FlatRecordIsAVerticalLineDownThePage) {
         Paint(Recorder1);
         auto trace = Trace(Recorder1);
         ASSERT_EQ(trace.size(), static_cast<size_t>(c.n)) << "N " << c.n;
-        EXPECT_EQ(trace.front().Y1, 3 * c.screenWidth / 640) << "N " << c.n;
+        EXPECT_EQ(trace.front().Y1, c.firstY) << "N " << c.n;
         EXPECT_EQ(trace.back().Y1, c.lastY) << "N " << c.n;
         for (const auto& op : trace) EXPECT_EQ(op.X1, 5);
         EXPECT_EQ(WindowPixel(Recorder1, 5, 0), 0x000000u);

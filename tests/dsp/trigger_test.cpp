@@ -2,12 +2,18 @@
 // rotation requests go to the notification window, and the continuation cut.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "audio/engine.h"
 #include "dsp/block_driver.h"
 #include "dsp/trigger.h"
+#include "platform/message_log.h"
 #include "platform/platform.h"
 
 namespace {
@@ -60,6 +66,8 @@ protected:
         std::memset(LongTermAverage, 0, sizeof LongTermAverage);
         std::memset(EventTimer, 0, sizeof EventTimer);
         ContinuationFlag = 0;
+        // A station past the trigger's warm-up; the warm-up has tests of its own.
+        TriggerSamplesTaken = 1000000;
         Engine.NotificationWindow = ProbeWindow();
         Sent.clear();
     }
@@ -196,6 +204,53 @@ TEST_F(Trigger, ContinuationCutOnceForAllSubnetsUntilTheClose) {
     EXPECT_EQ(0.0f, EventTimer[1]);
     EvaluateTriggers();  // a new event may be cut again
     EXPECT_EQ(7.0f, EventTimer[0]);
+}
+
+// From the program's start, steady background above the amplitude threshold: over an
+// empty history its first records look like an event. Each subnet's ratio tests wait
+// until its long-term average has taken 3 x Ll samples; the averages run meanwhile.
+TEST_F(Trigger, WarmUpHoldsEachSubnetsRatioTestsUntilItsAveragesHaveSettled) {
+    char logPath[] = "/tmp/orvex-trigger-log-XXXXXX";
+    const int fd = mkstemp(logPath);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(OpenMessageLog(logPath));
+    TriggerSamplesTaken = 0;
+    Configuration.SubnetCount = 2;
+    Configuration.SubnetMembership[0][0] = 1;
+    Configuration.SubnetMembership[0][1] = 1;
+    Configuration.VariableDos[1] = 500.0f;  // subnet 2 settles over 1500 samples, subnet 1 over 600
+    auto background = [&] {
+        for (int n = 0; n < N; ++n) Records[0][n] = static_cast<int16_t>(2048 + (n % 2 ? 60 : -60));
+    };
+
+    // Records 1 to 5 cover samples 1 to 640; subnet 1 arms at sample 600.
+    background();
+    EvaluateTriggers();
+    EXPECT_GT(LongTermAverage[0][0], 0.0f) << "the averages run from the first sample";
+    for (int r = 2; r <= 5; ++r) EvaluateTriggers();
+    EXPECT_TRUE(Sent.empty()) << "no false alarm at the start";
+    EXPECT_EQ(0.0f, EventTimer[0]);
+
+    // A real burst after the warm-up is an event for subnet 1; subnet 2 is still settling.
+    Burst(0);
+    for (int n = 0; n < N / 2; ++n) Records[0][n] = static_cast<int16_t>(2048 + (n % 2 ? 60 : -60));
+    EvaluateTriggers();
+    EXPECT_EQ(1, Count(NW_EVENT_ALARM));
+    EXPECT_GT(EventTimer[0], 0.0f);
+    EXPECT_EQ(0.0f, EventTimer[1]);
+
+    background();
+    for (int r = 7; r <= 12; ++r) EvaluateTriggers();
+    EXPECT_EQ(TriggerSamplesTaken, 12 * N);
+    OpenMessageLog("/dev/null");
+    std::ifstream in(logPath);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    close(fd);
+    std::remove(logPath);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "[ORVEX] event trigger armed for subnet 1: its long-term averages have taken 600 samples",
+                         "[ORVEX] event trigger armed for subnet 2: its long-term averages have taken 1500 samples"}));
 }
 
 TEST_F(Trigger, NoSubnetsDoNothing) {

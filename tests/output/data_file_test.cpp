@@ -199,16 +199,75 @@ TEST_F(OutputTest, LastCentisecondOfTheDayAndTheNewDay)
     EXPECT_STREQ(DataOutput.DataFileName, "C:\\REZU\\260413\\26041300.abc");
 }
 
-TEST_F(OutputTest, HourLongPeriodsNumberOnAcrossMidnight)
+// A new UTC day is a new period even when its index is the old one: the first file of
+// the day is 00 in the day's own directory.
+TEST_F(OutputTest, HourLongPeriodsStartANewFileAtMidnight)
 {
     Configuration.PreEventTime = 60;
     DataOutput.LastDay = 12;
+    DataOutput.LastPeriod = 0;
     DataOutput.FileSequence = 17;
     StartClock("2026-04-13T00:00:01Z");
     StampTime();
-    EXPECT_EQ(RotationsSent, 0);
+    EXPECT_EQ(RotationsSent, 1);
+    EXPECT_EQ(DataOutput.FileSequence, 0);
     OpenDataFile();
-    EXPECT_STREQ(DataOutput.DataFileName, "C:\\REZU\\260413\\2604130h.abc");
+    EXPECT_STREQ(DataOutput.DataFileName, "C:\\REZU\\260413\\26041300.abc");
+
+    // Later in the same day and period nothing changes.
+    RotationsSent = 0;
+    StartClock("2026-04-13T00:40:00Z");
+    StampTime();
+    EXPECT_EQ(RotationsSent, 0);
+}
+
+// The first clock step of the process starts in the current period, whatever its index.
+TEST_F(OutputTest, FirstStampStartsInTheCurrentPeriod)
+{
+    StartClock("2026-04-12T10:15:00Z");
+    CloseRequest = 1;
+    StampTime();
+    EXPECT_EQ(RotationsSent, 0);
+    EXPECT_EQ(CloseRequest, 0);
+    StartClock("2026-04-12T10:20:00Z");
+    StampTime();
+    EXPECT_EQ(RotationsSent, 1);
+}
+
+// What a rotation request does to the current file while capture runs: a file with a
+// record is closed by the next buffer; one without is kept into the new period, or on a
+// new day replaced at once by a file in the new day's directory.
+TEST_F(OutputTest, RotationNeverLeavesAFileWithHeadersOnly)
+{
+    struct Case {
+        const char* Name;
+        bool Record;
+        const char* RotationTime;
+        bool Closes;
+        const char* FileAfter;   // current file after the request; "" for none
+        bool FirstFileKept;
+    } cases[] = {
+        {"record", true, "2026-04-12T10:10:00Z", true, "C:\\REZU\\260412\\26041200.abc", true},
+        {"no record", false, "2026-04-12T10:10:00Z", false, "C:\\REZU\\260412\\26041200.abc", true},
+        {"no record, new day", false, "2026-04-13T00:00:00Z", false, "C:\\REZU\\260413\\26041300.abc", false},
+    };
+    Engine.Capturing = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ResetDataOutput();
+        fs::remove_all(HostPath("C:\\REZU"));
+        StartClock("2026-04-12T10:09:58Z");
+        OpenDataFile();
+        if (c.Record) WriteRecord(5);
+        StartClock(c.RotationTime);
+        StampTime();
+        EXPECT_EQ(RotationClosesDataFile(), c.Closes);
+        ASSERT_NE(DataOutput.DataFile, nullptr);
+        EXPECT_STREQ(DataOutput.DataFileName, c.FileAfter);
+        EXPECT_EQ(fs::exists(HostPath("C:\\REZU\\260412\\26041200.abc")), c.FirstFileKept);
+    }
+    ResetDataOutput();
+    EXPECT_FALSE(RotationClosesDataFile()) << "no file: the next one starts in the new period";
 }
 
 }  // namespace

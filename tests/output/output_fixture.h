@@ -82,6 +82,7 @@ protected:
 
     void TearDown() override
     {
+        Engine.Capturing = 0;
         ResetDataOutput();
         DestroyWindow(Engine.NotificationWindow);
         Engine.NotificationWindow = nullptr;
@@ -114,11 +115,15 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    // One record as block processing writes it: header, one block per active slot.
+    // One record as block processing writes it: header, one block per active slot. The
+    // record begins with the full buffer the signal clock has just moved past.
     static void WriteRecord(int16_t firstSample)
     {
         static int16_t samples[1024];
-        NoteRecordStart();
+        WAVEHDR firstBuffer{};
+        firstBuffer.dwBufferLength = 8192;
+        firstBuffer.dwBytesRecorded = 8192;
+        NoteRecordStart(&firstBuffer);
         WriteRecordHeader(DataOutput.DataFile);
         for (int c = 0; c < Configuration.ActiveChannelCount; ++c) {
             for (int j = 0; j < Configuration.ChannelBlocksize; ++j)

@@ -101,7 +101,8 @@ TEST_F(SudsReaderTest, ProgramReportsGapsAndDumpsSamples)
     EXPECT_NE(info.Output.find("channels: 3\n  1 AB\n  2 WXYZ\n  3 Q1\n"), std::string::npos) << info.Output;
     EXPECT_NE(info.Output.find("records: 3\n"), std::string::npos);
     EXPECT_NE(info.Output.find("rate: 86.13281 Hz"), std::string::npos) << info.Output;
-    EXPECT_NE(info.Output.find("first record: 2026-04-12T10:02:59.994Z"), std::string::npos) << info.Output;
+    // The first record begins with the first frame captured at 10:03:00.
+    EXPECT_NE(info.Output.find("first record: 2026-04-12T10:03:00.00"), std::string::npos) << info.Output;
     EXPECT_NE(info.Output.find("gap: record 3 starts 8.920 s after record 2 (expected 2.972 s)"),
               std::string::npos)
         << info.Output;

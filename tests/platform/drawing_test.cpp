@@ -2,11 +2,13 @@
 
 #include <cairo.h>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 
 #include "platform/drawing_log.h"
 #include "platform/platform.h"
+#include "platform/text_encoding.h"
 
 namespace {
 
@@ -137,4 +139,46 @@ TEST(Painting, BeginPaintErasesOnlyWhenAsked) {
     EndPaint(w, &ps);
     EXPECT_FALSE(IsBlack(w, 5, 5));
     DestroyWindow(w);
+}
+
+// A station name written in Latin-1 ("PEÑA" from an older uno.inp) is drawn as those
+// letters, pixel for pixel as the same name in UTF-8; a UTF-8 text beside it is kept.
+TEST(Painting, LatinOneTextIsDrawnAsItsLetters) {
+    SetVirtualScreenSize(200, 100);
+    HWND latin = MakeWindow("LatinText");
+    HWND utf8 = MakeWindow("Utf8Text");
+    const struct { HWND Window; const char* Text; } drawn[] = {
+        {latin, "PE\xD1" "A Estaci\xC3\xB3n"},
+        {utf8, "PE\xC3\x91" "A Estaci\xC3\xB3n"},
+    };
+    for (const auto& d : drawn) {
+        PAINTSTRUCT ps;
+        InvalidateRect(d.Window, nullptr, TRUE);
+        HDC dc = BeginPaint(d.Window, &ps);
+        TextOutA(dc, 10, 10, d.Text, static_cast<int>(strlen(d.Text)));
+        EndPaint(d.Window, &ps);
+    }
+    int ink = 0, differing = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) {
+            ink += IsBlack(latin, x, y);
+            differing += WindowPixel(latin, x, y) != WindowPixel(utf8, x, y);
+        }
+    EXPECT_GT(ink, 40);
+    EXPECT_EQ(differing, 0);
+    DestroyWindow(latin);
+    DestroyWindow(utf8);
+}
+
+TEST(TextEncoding, BytesThatAreNotUtf8AreLatinOne) {
+    const struct { std::string In, Out; } cases[] = {
+        {"PE\xD1" "A", "PE\xC3\x91" "A"},
+        {"PE\xC3\x91" "A", "PE\xC3\x91" "A"},                      // already UTF-8
+        {"Estaci\xC3\xB3n PE\xD1" "A", "Estaci\xC3\xB3n PE\xC3\x91" "A"},  // mixed
+        {"\xE9\xE8", "\xC3\xA9\xC3\xA8"},
+        {"\xC3", "\xC3\x83"},                                       // cut sequence
+        {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},              // a surrogate is no UTF-8
+        {"plain", "plain"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TextAsUtf8(c.In), c.Out) << c.In;
 }

@@ -1,6 +1,9 @@
 // The main window's commands and notifications, posted as the menu and the
 // notification window post them, on a running station.
+#include <cmath>
 #include <filesystem>
+
+#include "output/suds_reader.h"
 
 #include "shell/commands.h"
 #include "station_run.h"
@@ -64,6 +67,30 @@ INSTANTIATE_TEST_SUITE_P(
                     {RUN_LINE, RUN_LINE, THANKS_LINE, STOP_LINE},
                     {{"running.recording", "1"}, {"running.data_file_open", "1"}},
                     2},
+        // A rotation asked for before the first record is complete keeps the file (it
+        // would hold headers only); the file goes on and is the only one.
+        CommandCase{"RotationBeforeTheFirstRecordKeepsTheFile",
+                    {},
+                    {Command(1, IDM_RUN), Command(5, IDM_ROTATE_DATA_FILE), Probe(6, "rotating"),
+                     Command(60, IDM_STOP_AND_EXIT)},
+                    {RUN_LINE, THANKS_LINE, STOP_LINE},
+                    {{"rotating.close_request", "0"}, {"rotating.data_file_open", "1"}},
+                    1},
+        CommandCase{"RotationAfterARecordClosesTheFile",
+                    {},
+                    {Command(1, IDM_RUN), Command(40, IDM_ROTATE_DATA_FILE), Command(80, IDM_STOP_AND_EXIT)},
+                    {RUN_LINE, THANKS_LINE, STOP_LINE},
+                    {},
+                    2},
+        // The open request of a rotation finds the next file already opened by a record
+        // completed in between, and keeps it.
+        CommandCase{"OpenNextWithAFileOpenKeepsIt",
+                    {},
+                    {Command(1, IDM_RUN), Command(40, IDM_OPEN_NEXT_DATA_FILE), Probe(41, "running"),
+                     Command(60, IDM_STOP_AND_EXIT)},
+                    {RUN_LINE, THANKS_LINE, STOP_LINE},
+                    {{"running.data_file_open", "1"}},
+                    1},
         CommandCase{"StopWhileIdleStillAsksForTheClose",
                     {},
                     {Command(1, IDM_STOP), Probe(2, "stopped"), Close(3)},
@@ -162,6 +189,24 @@ INSTANTIATE_TEST_SUITE_P(
                     0}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// The menu's conversion names the keyword it never found instead of leaving the operator
+// to discover a short uno.pni at the next start.
+TEST(ShellConvert, SaysWhereTheConversionStopped)
+{
+    StationRun station;
+    StationSetup setup;
+    setup.InpEdits = {{"PathName=C:\\REZU\\SUR;", "PathNme=C:\\REZU\\SUR;"}};
+    setup.Script = {Command(1, IDM_CONVERT_CONFIG), Close(2)};
+    const StationResult r = station.Run(setup);
+    EXPECT_EQ(r.Status, 0);
+    const std::vector<std::string> boxes = station.LogLinesWithCaption(r, "Configuracion");
+    ASSERT_EQ(boxes.size(), 3u) << ::testing::PrintToString(r.Log);
+    EXPECT_EQ(boxes[2].rfind("[Configuracion] La conversión terminó antes de tiempo: no se encontró "
+                             "la palabra clave «PathName» (parámetro 129)", 0),
+              0u)
+        << boxes[2];
+}
+
 // A stop's close request must survive the commands handled between the stop and the
 // drain: a Run (whose clock step clears the request and opens a file) or a rotation's
 // open-next-file. Once drained, no data file is open and capture is idle.
@@ -194,5 +239,28 @@ INSTANTIATE_TEST_SUITE_P(Shell, StopDrain,
                          ::testing::Values(DrainCase{"RunBeforeTheDrain", IDM_RUN, 2},
                                            DrainCase{"OpenNextBeforeTheDrain", IDM_OPEN_NEXT_DATA_FILE, 1}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// A Run after a Stop starts with an empty record: the record the Stop left half full is
+// not finished with the new capture's audio under the old capture's stamp.
+TEST(ShellRunAfterStop, FirstRecordIsTheNewCapturesOwn)
+{
+    StationRun station;
+    StationSetup setup;
+    setup.Script = {Command(1, IDM_RUN), Command(20, IDM_STOP), Command(60, IDM_RUN),
+                    Command(160, IDM_STOP_AND_EXIT)};
+    const StationResult r = station.Run(setup);
+    EXPECT_EQ(r.Status, 0);
+    const std::vector<std::string> files = station.DataFiles();
+    ASSERT_EQ(files.size(), 2u);
+
+    SudsFileContents second;
+    ASSERT_EQ(ReadSudsFile(files[1].c_str(), &second), 0) << second.Error;
+    ASSERT_GE(second.Records.size(), 2u);
+    const double recordSeconds = 128 / 86.1328125;
+    EXPECT_NEAR(second.Records[1].StartTime - second.Records[0].StartTime, recordSeconds, 0.006);
+    // The second capture starts on the buffer grid of the signal clock (10:00:00).
+    const double buffers = (second.Records[0].StartTime - 1796983200.0) * 44100 / 2048;
+    EXPECT_NEAR(buffers, std::round(buffers), 0.12) << buffers;
+}
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -78,10 +79,10 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    int RunStation(const std::string& extra)
+    int RunStation(const std::string& extra, const std::string& clockStart = "2026-12-11T10:00:00Z")
     {
         return Shell("cd " + dir + " && " + BuildDir() + "/orvex --root c --capture wav:in.wav --playback null" +
-                     " --headless --screen 640x480 --fast --run --clock-start 2026-12-11T10:00:00Z" +
+                     " --headless --screen 640x480 --fast --run --clock-start " + clockStart +
                      " --message-log messages.log --snapshot snap " + extra + " 2>/dev/null");
     }
 };
@@ -95,6 +96,9 @@ TEST_F(StationProgram, EndOfInputStopsClosesEverythingAndExitsZero)
     EXPECT_EQ(Lines(dir + "/messages.log"),
               (std::vector<std::string>{
                   "[Ejecutando] Correr ORVEX.EXE Configuración= c:\\rezu\\pni\\uno.pni ",
+                  // 17.4 s in, the long-term averages (Ll 500) have settled.
+                  "[ORVEX] event trigger armed for subnet 1: its long-term averages have taken 1500 samples",
+                  "[ORVEX] event trigger armed for subnet 2: its long-term averages have taken 1500 samples",
                   "[ORVEX] end of input: stopping",
                   "[Salir] Gracias por usar ORVEX.EXE",
                   "[Ejecutando] Parar ORVEX.EXE",
@@ -118,6 +122,63 @@ TEST_F(StationProgram, EndOfInputStopsClosesEverythingAndExitsZero)
     EXPECT_GT(DarkPixels(dir + "/snap/orvex.png", 20, 400), 500);
     EXPECT_GT(DarkPixels(dir + "/snap/registrador-1.png", 5, 400), 200);
 }
+
+// Where a replay's records land and how they are stamped, read back with orvex-suds: the
+// first record of a replay started at T is stamped T; the first file starts in the
+// current period; a new UTC day starts a new file in its own directory, even with
+// hour-long periods; no file is left with headers only.
+struct ReplayCase {
+    const char* Name;
+    const char* PreEventTime;
+    const char* ClockStart;
+    std::vector<std::string> Files;      // relative to c/rezu
+    const char* FirstRecord;             // orvex-suds "first record:" of the first file
+    const char* SecondFileFirstRecord;   // of the second file, when there is one
+};
+
+void PrintTo(const ReplayCase& c, std::ostream* os) { *os << c.Name; }
+
+class Replay : public StationProgram, public ::testing::WithParamInterface<ReplayCase> {};
+
+TEST_P(Replay, RecordsLandInTheRightFilesWithExactStamps)
+{
+    const ReplayCase& c = GetParam();
+    ASSERT_EQ(Shell("cd " + dir + " && sed -i 's/^PreEventTime=10;/PreEventTime=" + c.PreEventTime +
+                    ";/' c/rezu/pni/uno.inp && " + BuildDir() + "/orvex-convert --root c >/dev/null 2>&1"),
+              0);
+    ASSERT_EQ(Shell("cd " + dir + " && " + BuildDir() + "/orvex-synth --seconds 20 --scenario quiet in.wav"), 0);
+    EXPECT_EQ(RunStation("", c.ClockStart), 0);
+
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir + "/c/rezu"))
+        if (entry.path().extension() == ".DEM") files.push_back(fs::relative(entry.path(), dir + "/c/rezu").string());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files, c.Files);
+
+    for (size_t f = 0; f < files.size(); ++f) {
+        std::string info;
+        ASSERT_EQ(Shell(BuildDir() + "/orvex-suds info " + dir + "/c/rezu/" + files[f], &info), 0) << info;
+        EXPECT_EQ(info.find("records: 0\n"), std::string::npos) << info;
+        EXPECT_NE(info.find("gaps: none"), std::string::npos) << info;
+        const char* expected = f == 0 ? c.FirstRecord : c.SecondFileFirstRecord;
+        EXPECT_NE(info.find(std::string("first record: ") + expected), std::string::npos)
+            << "expected " << expected << " in\n" << info;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StationProgram, Replay,
+    ::testing::Values(
+        ReplayCase{"OnTheHour", "10", "2026-12-11T10:00:00Z", {"261211/26121100.DEM"},
+                   "2026-12-11T10:00:00.00", nullptr},
+        ReplayCase{"WithinAPeriod", "10", "2026-12-11T10:15:00.37Z", {"261211/26121100.DEM"},
+                   "2026-12-11T10:15:00.37", nullptr},
+        // 6 records of 1.486 s before midnight; the one in progress at midnight goes
+        // into the new day's file, stamped 23:59:59.29.
+        ReplayCase{"HourLongPeriodsAtMidnight", "60", "2026-12-11T23:59:50.37Z",
+                   {"261211/26121100.DEM", "261212/26121200.DEM"}, "2026-12-11T23:59:50.37",
+                   "2026-12-11T23:59:59.29"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(StationProgram, MissingParameterFileShowsNoWindow)
 {

@@ -18,6 +18,10 @@ struct DisplayBackend {
     void (*WaitForMessages)();
     // Any thread: a message was posted.
     void (*Wake)();
+    // Shows a box that needs no answer and closes by itself; returns at once.
+    void (*ShowNotice)(HWND owner, const char* text, const char* caption);
+    // Answers every box and ends every dialog that is open now, as OK or the close box.
+    void (*DismissOpenBoxes)();
 };
 
 void SetDisplayBackend(const DisplayBackend* backend);

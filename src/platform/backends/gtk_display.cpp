@@ -5,6 +5,7 @@
 // The station's headers come first: GLib defines TRUE and FALSE as macros of its own.
 #include "display_backend.h"
 #include "platform/dialogs.h"
+#include "platform/text_encoding.h"
 #include "platform/window_table.h"
 #include "platform/windowing.h"
 
@@ -37,15 +38,9 @@ void DialogUnits(GtkWidget* reference, double* unitX, double* unitY) {
     *unitY = height > 0 ? height / 8.0 : 1.625;
 }
 
-// Resource texts are UTF-8; a text that is not is taken as Latin-1 rather than lost.
-std::string DisplayText(const char* text) {
-    if (text == nullptr) return {};
-    if (g_utf8_validate(text, -1, nullptr)) return text;
-    gchar* converted = g_convert(text, -1, "UTF-8", "ISO-8859-1", nullptr, nullptr, nullptr);
-    std::string out = converted ? converted : "";
-    g_free(converted);
-    return out;
-}
+// Resource texts are UTF-8; names from the configuration may be Latin-1, even inside a
+// UTF-8 sentence: each byte that is not part of UTF-8 is taken as Latin-1.
+std::string DisplayText(const char* text) { return text == nullptr ? std::string() : TextAsUtf8(text); }
 
 // "&Archivo" -> "_Archivo", "&&" -> "&", "_" -> "__".
 std::string MnemonicText(const char* text) {
@@ -104,14 +99,18 @@ GtkWindow* GtkOwner(HWND owner) {
     return nullptr;
 }
 
-// The surface fills the window's client area: shown 1:1 when it fits, scaled down to the
-// area otherwise, so that what the station draws on its screen-sized grid (the status line
-// at the bottom, too) stays in view in a window smaller than the screen.
+// The surface is shown 1:1 when it fits the window's client area, scaled down otherwise,
+// so that what the station draws on its screen-sized grid (the status line at the
+// bottom, too) stays in view in a window smaller than the screen. One scale for both
+// axes: the drawing keeps its proportions (a maximized window loses a menu bar's height,
+// which must not squash the traces), and the rest of the area stays white.
 void SurfaceScale(GtkWidget* area, cairo_surface_t* surface, double* sx, double* sy) {
     double aw = gtk_widget_get_allocated_width(area), ah = gtk_widget_get_allocated_height(area);
     double sw = cairo_image_surface_get_width(surface), sh = cairo_image_surface_get_height(surface);
-    *sx = aw > 0 && aw < sw ? aw / sw : 1.0;
-    *sy = ah > 0 && ah < sh ? ah / sh : 1.0;
+    double scale = 1.0;
+    if (aw > 0 && aw < sw) scale = std::min(scale, aw / sw);
+    if (ah > 0 && ah < sh) scale = std::min(scale, ah / sh);
+    *sx = *sy = scale;
 }
 
 gboolean OnDraw(GtkWidget* area, cairo_t* cr, gpointer data) {
@@ -337,6 +336,40 @@ struct BoxAnswer {
     int Response = GTK_RESPONSE_NONE;
 };
 
+// Boxes and dialogs open now, innermost last: a stop by a signal answers them all.
+std::vector<BoxAnswer*> OpenBoxes;
+std::vector<HWND> OpenDialogs;
+
+void DismissOpenBoxes() {
+    for (BoxAnswer* answer : OpenBoxes) {
+        answer->Answered = true;
+        answer->Response = GTK_RESPONSE_OK;
+    }
+    // A dialog ends through its own procedure, as from its close box.
+    for (HWND dialog : OpenDialogs)
+        if (IsLiveWindow(dialog)) PostMessageA(dialog, WM_CLOSE, 0, 0);
+    WakeNestedLoop();
+}
+
+// How long a notice stays on the screen.
+constexpr guint NOTICE_SECONDS = 5;
+
+gboolean CloseNotice(gpointer widget) {
+    gtk_widget_destroy(GTK_WIDGET(widget));
+    return G_SOURCE_REMOVE;
+}
+
+// A box of an unattended start: shown so that whoever looks sees what happened, but
+// nothing waits for it; OK only hides it early.
+void ShowNotice(HWND owner, const char* text, const char* caption) {
+    GtkWidget* box = gtk_message_dialog_new(GtkOwner(owner), GtkDialogFlags(0), GTK_MESSAGE_INFO, GTK_BUTTONS_OK,
+                                            "%s", DisplayText(text).c_str());
+    gtk_window_set_title(GTK_WINDOW(box), DisplayText(caption).c_str());
+    g_signal_connect(box, "response", G_CALLBACK(gtk_widget_hide), nullptr);
+    gtk_widget_show_all(box);
+    g_timeout_add_seconds(NOTICE_SECONDS, CloseNotice, box);
+}
+
 void OnBoxResponse(GtkDialog*, gint response, gpointer data) {
     auto* answer = static_cast<BoxAnswer*>(data);
     if (answer->Answered) return;
@@ -362,7 +395,9 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
     g_signal_connect(box, "response", G_CALLBACK(OnBoxResponse), &answer);
     gtk_widget_show_all(box);
     gtk_window_present(GTK_WINDOW(box));
+    OpenBoxes.push_back(&answer);
     RunNestedLoop(&answer.Answered, nullptr);
+    OpenBoxes.erase(std::find(OpenBoxes.begin(), OpenBoxes.end(), &answer));
     g_signal_handlers_disconnect_by_data(box, &answer);
     gtk_widget_destroy(box);
     return IDOK;
@@ -406,7 +441,19 @@ GtkWidget* BuildDialog(HWND dialog, const DialogResource* resource) {
     int width = static_cast<int>(resource->Width * unitX);
     int height = static_cast<int>(resource->Height * unitY);
     gtk_widget_set_size_request(fixed, width, height);
-    gtk_container_add(GTK_CONTAINER(window), fixed);
+    // A tall template (the program's description) with the desktop's font may not fit
+    // a small screen: the dialog is then as large as the screen allows (room left for a
+    // title bar and a panel) and its contents scroll.
+    int screenWidth = 1024, screenHeight = 768;
+    ScreenSize(&screenWidth, &screenHeight);
+    GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scroller), TRUE);
+    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
+    gtk_scrolled_window_set_max_content_width(GTK_SCROLLED_WINDOW(scroller), std::max(200, screenWidth - 40));
+    gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller), std::max(150, screenHeight - 100));
+    gtk_container_add(GTK_CONTAINER(scroller), fixed);
+    gtk_container_add(GTK_CONTAINER(window), scroller);
     GtkWidget* button = nullptr;
     for (int i = 0; i < resource->Count; ++i) {
         const DialogControlResource& c = resource->Controls[i];
@@ -444,7 +491,7 @@ GtkWidget* BuildDialog(HWND dialog, const DialogResource* resource) {
         }
         if (widget) gtk_fixed_put(GTK_FIXED(fixed), widget, x, y);
     }
-    gtk_widget_show_all(fixed);
+    gtk_widget_show_all(scroller);
     if (button) {
         gtk_window_set_default(GTK_WINDOW(window), button);
         gtk_window_set_focus(GTK_WINDOW(window), button);
@@ -459,7 +506,9 @@ void RunDialog(HWND dialog, int templateId) {
     gtk_widget_show(window);
     gtk_window_present(GTK_WINDOW(window));
     bool never = false;
+    OpenDialogs.push_back(dialog);
     RunNestedLoop(&never, dialog);
+    OpenDialogs.erase(std::find(OpenDialogs.begin(), OpenDialogs.end(), dialog));
     gtk_widget_destroy(window);
 }
 
@@ -485,6 +534,8 @@ const DisplayBackend Desktop = {
     RunDialog,
     WaitForMessages,
     Wake,
+    ShowNotice,
+    DismissOpenBoxes,
 };
 
 }  // namespace

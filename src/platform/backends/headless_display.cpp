@@ -14,6 +14,8 @@ const DisplayBackend Headless = {
     nullptr,  // dialogs: the button is pressed through the dialog procedure
     nullptr,  // waiting: the queue's own condition variable
     nullptr,
+    nullptr,  // notices: logged only
+    nullptr,  // nothing is ever left open
 };
 
 std::atomic<const DisplayBackend*> Current{&Headless};

@@ -21,6 +21,7 @@ namespace {
 constexpr WPARAM COMMAND_RUN = 1000;
 constexpr WPARAM COMMAND_STOP_AND_EXIT = 1007;
 constexpr UINT HOST_STOP_REQUEST = WM_USER + 1;
+constexpr UINT HOST_RUN_HANDLED = WM_USER + 2;
 const char* const MAIN_WINDOW_CLASS = "ProgName";
 
 struct HostOptions {
@@ -135,7 +136,13 @@ void RequestStopAndExit() {
 void HostMessage(const MSG* msg) {
     if (msg->message == HOST_STOP_REQUEST) {
         LogHostLine(msg->wParam == 0 ? "end of input: stopping" : "signal received: stopping");
+        // Nobody is there to click (a session manager's signal, an unattended start):
+        // every box, open or to come, is answered at once, so the drain can end; their
+        // texts still go to the log. Open boxes end before the posted stop is handled.
+        if (msg->wParam != 0 || Options.Run) SetBoxAnswering(BOXES_UNATTENDED);
         RequestStopAndExit();
+    } else if (msg->message == HOST_RUN_HANDLED) {
+        if (CurrentBoxAnswering() == BOXES_AS_NOTICES) SetBoxAnswering(BOXES_BY_OPERATOR);
     }
 }
 
@@ -145,7 +152,11 @@ bool RunOnce(void*) {
     HWND main = FindWindowA(MAIN_WINDOW_CLASS, nullptr);
     if (main == nullptr) return false;
     RemoveIdleHandler(RunOnce, nullptr);
+    // An unattended start: the Run box is shown as a notice and recording starts at
+    // once; the operator's own commands afterwards wait for clicks again.
+    SetBoxAnswering(BOXES_AS_NOTICES);
     PostMessageA(main, WM_COMMAND, COMMAND_RUN, 0);
+    PostMessageA(nullptr, HOST_RUN_HANDLED, 0, 0);
     return true;
 }
 
@@ -183,13 +194,13 @@ int main(int argc, char** argv) {
 
     std::string root = Options.Root.empty() ? DefaultDriveRoot() : Options.Root;
     SetDriveRoot(root);
+    // Only reads: a mistyped --root must not leave a directory behind.
+    if (Options.DumpConfig) return DumpConfiguration(stdout);
     if (!CreateDirectoryTree(DriveRoot().c_str())) {
         fprintf(stderr, "orvex: cannot create the drive C directory %s: %s\n", root.c_str(), strerror(errno));
         return 1;
     }
     fprintf(stderr, "orvex: drive C is %s\n", DriveRoot().c_str());
-
-    if (Options.DumpConfig) return DumpConfiguration(stdout);
 
     if (Options.MessageLogPath && !OpenMessageLog(Options.MessageLogPath)) {
         fprintf(stderr, "orvex: cannot write the message log %s: %s\n", Options.MessageLogPath, strerror(errno));
