@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "output/suds_reader.h"
 #include "platform/clock.h"
 #include "platform/message_log.h"
 #include "platform/platform.h"
@@ -235,7 +237,7 @@ void ExpectStampsFollowTheCard(const TrueClock& truth, int64_t shiftNs, size_t f
 }
 
 TEST_F(SampleClockAlsaTest, StampsFollowACardThatRunsFastWithJitter) {
-    Capture("fast", 7);
+    Capture("fast", 6);
     const TrueClock truth = ReadCardLog("fast").back();
     ASSERT_GT(truth.Rate, 0);
     ASSERT_GT(Current.Buffers.size(), 100u);
@@ -249,7 +251,7 @@ TEST_F(SampleClockAlsaTest, StampsOfASlowCardDoNotMoveWhenTheStationStalls) {
     Current.StallAtSeconds = 3;
     Current.StallSeconds = 2;
     Current.StopProcess = false;
-    Capture("slow", 8);
+    Capture("slow", 7);
     const TrueClock truth = ReadCardLog("slow").back();
     ASSERT_GT(Current.Buffers.size(), 100u);
     ExpectStampsFollowTheCard(truth, 0, 0, Current.Buffers.size(), "-300 ppm, stalled");
@@ -264,7 +266,7 @@ TEST_F(SampleClockAlsaTest, AStoppedProcessLosesAudioAndTheStampsReanchor) {
     Current.StallSeconds = 2;
     Current.StopProcess = true;
     const int64_t reanchorsBefore = CurrentSampleClockQuality().Reanchors;
-    Capture("slow", 7);
+    Capture("slow", 6);
     Current.StallAtSeconds = -1;
     // The card's log: the stream before the overrun, then its restart.
     const std::vector<TrueClock> starts = ReadCardLog("slow");
@@ -303,8 +305,8 @@ ClockPairReading SteppedClock() {
 TEST_F(SampleClockAlsaTest, AStepOfTheSystemClockIsLoggedAndFollowed) {
     StepNs = 0;
     SetSampleClockSource(SteppedClock);
-    Capture("steady", 5, [](double elapsed) {
-        if (elapsed > 2.5) StepNs = 5000000000LL;
+    Capture("steady", 4, [](double elapsed) {
+        if (elapsed > 2) StepNs = 5000000000LL;
     });
     const TrueClock truth = ReadCardLog("steady").back();
     const auto& b = Current.Buffers;
@@ -316,6 +318,55 @@ TEST_F(SampleClockAlsaTest, AStepOfTheSystemClockIsLoggedAndFollowed) {
     EXPECT_NE(MessageLog().find("the system clock stepped by +5.000"), std::string::npos) << MessageLog();
     ExpectStampsFollowTheCard(truth, 0, 0, step, "before the step");
     ExpectStampsFollowTheCard(truth, 5000000000LL, step, b.size(), "after the step");
+}
+
+// The station itself on the card that runs 150 ppm fast: every SUDS record's start time,
+// a centisecond, is the true time of a captured buffer's first frame rounded to the
+// centisecond (within 5 ms, plus the stamp's own error), and consecutive records lie
+// exactly their length of audio apart at the card's rate.
+TEST_F(SampleClockAlsaTest, StationRecordsCarryTheCardsTimeToTheCentisecond) {
+    namespace fs = std::filesystem;
+    const std::string root = Dir + "/station";
+    fs::create_directories(root + "/c/rezu/pni");
+    fs::copy_file(std::string(ORVEX_SOURCE_DIR) + "/tests/shell/fixtures/station.inp", root + "/c/rezu/pni/uno.inp",
+                  fs::copy_options::overwrite_existing);
+    const std::string bin = ORVEX_BUILD_DIR;
+    ASSERT_EQ(system(("cd " + root + " && " + bin + "/orvex-convert --root c >/dev/null 2>&1").c_str()), 0);
+    const pid_t station = fork();
+    if (station == 0) {
+        chdir(root.c_str());
+        execl((bin + "/orvex").c_str(), "orvex", "--root", "c", "--capture", "alsa:card_fast", "--playback", "null",
+              "--headless", "--run", "--message-log", "messages.log", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(7));
+    kill(station, SIGTERM);
+    int status = 0;
+    waitpid(station, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    const TrueClock truth = ReadCardLog("fast").back();
+    const double buffer = 2048 * 1e9 / truth.Rate;
+    std::vector<double> starts;
+    for (const auto& entry : fs::recursive_directory_iterator(root + "/c")) {
+        if (entry.path().extension() != ".DEM") continue;
+        SudsFileContents file;
+        EXPECT_EQ(ReadSudsFile(entry.path().c_str(), &file), 0) << file.Error;
+        for (const SudsRecordInfo& r : file.Records) starts.push_back(r.StartTime);
+    }
+    std::sort(starts.begin(), starts.end());
+    ASSERT_GE(starts.size(), 4u);
+    for (size_t i = 0; i < starts.size(); ++i) {
+        // Where the stamp falls among the card's buffers: on one's start, to the centisecond.
+        const double sinceStart = starts[i] * 1e9 - static_cast<double>(truth.StartRealNs);
+        const double off = sinceStart - std::round(sinceStart / buffer) * buffer;
+        EXPECT_LT(std::fabs(off), 6e6) << "record " << i << " is " << off / 1e6 << " ms off a buffer's start";
+        if (i > 0) {
+            // A record of 128 samples at 86 Hz is 32 buffers of audio.
+            EXPECT_NEAR((starts[i] - starts[i - 1]) * 1e9, 32 * buffer, 10.5e6) << "record " << i;
+        }
+    }
 }
 
 }  // namespace
