@@ -194,7 +194,9 @@ private:
 class AlsaCapture final : public WaveCaptureBackend {
 public:
     explicit AlsaCapture(const std::string& name) : Stream(name, SND_PCM_STREAM_CAPTURE) {}
-    ~AlsaCapture() override { SampleClockStreamEnded(); }
+    ~AlsaCapture() override {
+        if (ClockStarted) SampleClockStreamEnded();
+    }
 
     MMRESULT Open(const WAVEFORMATEX& format) override {
         return Stream.Open(format);
@@ -206,6 +208,7 @@ public:
         MarkPosition(0);
         StreamFrames = 0;
         SampleClockStreamStarted();
+        ClockStarted = true;
         ObserveTrigger();
     }
 
@@ -307,6 +310,7 @@ private:
 
     AlsaStream Stream;
     int64_t StreamFrames = 0;  // frames of the stream read or lost since the start
+    bool ClockStarted = false; // this stream feeds the sample clock
     int64_t PendingLost = 0;  // frames lost since the wave service last asked
     double LastReadSeconds = 0;
     snd_pcm_sframes_t WaitingFrames = 0;
