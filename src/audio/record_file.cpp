@@ -3,6 +3,7 @@
 #include "audio/engine.h"
 #include "dsp/block_driver.h"
 #include "dsp/trigger.h"
+#include "feed/feed_station.h"
 #include "output/data_output.h"
 #include "platform/mmio.h"
 
@@ -77,6 +78,7 @@ int CloseRecording() {
 int StartOverAfterLoss() {
     bool closeFailed = false;
     DiscardRecordInProgress();
+    FeedEndSegment();
     if (DataOutput.DataFile != nullptr) {
         closeFailed = CloseDataFile() != 0;
         ResetEventTrigger();
@@ -114,6 +116,7 @@ int RecordFile(int operation, const char* fileName, WAVEHDR* header) {
     case RECORD_BUFFER:
         return HandOverBuffer(header);
     case RECORD_CLOSE:
+        FeedEndSegment();  // capture has ended: the feed's records in progress go out whole
         return CloseRecording();
     default:
         return ENGINE_OK;

@@ -1,5 +1,6 @@
 // orvex: the station program. main reads only the host's options, sets up the
 // backends and hands over to the station's process entry.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +10,11 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "config/configuration_record.h"
 #include "config/dump_config.h"
+#include "config/parameter_file.h"
+#include "feed/feed_station.h"
+#include "feed/packet_ring.h"
 #include "platform/backends/display_backend.h"
 #include "platform/drawing_log.h"
 #include "platform/message_log.h"
@@ -37,6 +42,9 @@ struct HostOptions {
     bool Run = false;
     const char* MessageLogPath = nullptr;
     bool DumpConfig = false;
+    FeedOptions Feed;
+    bool NetworkGiven = false;
+    const char* RingSize = nullptr;
 } Options;
 
 bool StopRequested = false;
@@ -57,6 +65,14 @@ void Usage(FILE* out) {
         "  --run                 choose Run once started; a wav: input that ends stops and exits\n"
         "  --message-log FILE    write every message box and dialog to FILE, one line each\n"
         "  --dump-config         print the configuration loaded from uno.pni as JSON and exit\n"
+        "  --network NN          FDSN network code of the miniSEED streams (default XX)\n"
+        "  --sds DIR             write every channel as miniSEED into an SDS archive under DIR\n"
+        "  --ring DIR            keep the live miniSEED records in a packet ring in DIR\n"
+        "  --ring-size SIZE      the ring's file size in bytes, K, M or G (default: a day of\n"
+        "                        16 channels at one record a second, about 780M)\n"
+        "  --latency SECONDS     live records are closed once their first sample is this old\n"
+        "                        (default 1)\n"
+        "  --stream-map FILE     lines 'CHANNEL NET.STA.LOC.CHA' naming a channel's stream\n"
         "  --help                this text\n",
         out);
 }
@@ -90,6 +106,21 @@ void ParseOptions(int argc, char** argv) {
         else if (a == "--run") Options.Run = true;
         else if (a == "--message-log") Options.MessageLogPath = NeedValue(argc, argv, &i);
         else if (a == "--dump-config") Options.DumpConfig = true;
+        else if (a == "--network") {
+            Options.Feed.Network = NeedValue(argc, argv, &i);
+            Options.NetworkGiven = true;
+        } else if (a == "--sds") Options.Feed.SdsDirectory = NeedValue(argc, argv, &i);
+        else if (a == "--ring") Options.Feed.RingDirectory = NeedValue(argc, argv, &i);
+        else if (a == "--ring-size") Options.RingSize = NeedValue(argc, argv, &i);
+        else if (a == "--latency") {
+            const char* v = NeedValue(argc, argv, &i);
+            char* end = nullptr;
+            Options.Feed.LatencySeconds = strtod(v, &end);
+            if (end == v || *end != '\0' || !(Options.Feed.LatencySeconds >= 0.05 && Options.Feed.LatencySeconds <= 60)) {
+                fprintf(stderr, "orvex: --latency takes 0.05 to 60 seconds (got '%s')\n", v);
+                exit(2);
+            }
+        } else if (a == "--stream-map") Options.Feed.StreamMapPath = NeedValue(argc, argv, &i);
         else if (a == "--help" || a == "-h") {
             Usage(stdout);
             exit(0);
@@ -175,6 +206,61 @@ void StartSignalThread() {
     }).detach();
 }
 
+// "780M" and the like: bytes, with an optional K, M or G (powers of 1024).
+bool ParseSize(const char* text, uint64_t* bytes) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = strtoull(text, &end, 10);
+    if (end == text || errno != 0 || text[0] == '-') return false;
+    int shift = 0;
+    if (*end == 'K' || *end == 'k') shift = 10, ++end;
+    else if (*end == 'M' || *end == 'm') shift = 20, ++end;
+    else if (*end == 'G' || *end == 'g') shift = 30, ++end;
+    if (*end != '\0' || v > (UINT64_MAX >> shift)) return false;
+    *bytes = static_cast<uint64_t>(v) << shift;
+    return true;
+}
+
+// The data feed needs the stream codes before the station starts: the configuration is
+// read here once for them (the station reads it again as it starts).
+void StartFeed() {
+    FeedOptions& feed = Options.Feed;
+    if (feed.SdsDirectory.empty() && feed.RingDirectory.empty()) return;
+    if (Options.RingSize) {
+        uint64_t bytes = 0;
+        if (!ParseSize(Options.RingSize, &bytes) || bytes / RingSlotBytes() == 0) {
+            fprintf(stderr, "orvex: --ring-size takes a size of at least %llu bytes, such as 64M (got '%s')\n",
+                    static_cast<unsigned long long>(RingSlotBytes()), Options.RingSize);
+            exit(2);
+        }
+        feed.RingPackets = bytes / RingSlotBytes();
+    }
+    if (!Options.NetworkGiven)
+        fprintf(stderr, "orvex: note: miniSEED network code XX (unregistered); give yours with --network\n");
+    ResetConfigurationRecord();
+    LoadParameterFile();
+    DeriveChannelCounts();
+    std::string error;
+    if (!FeedStart(feed, &error)) {
+        fprintf(stderr, "orvex: data feed: %s\n", error.c_str());
+        exit(2);
+    }
+    ResetConfigurationRecord();
+    FeedCounts c = CurrentFeedCounts();
+    fprintf(stderr, "orvex: feed: %d streams%s%s%s%s\n", c.Streams, feed.SdsDirectory.empty() ? "" : ", archive ",
+            feed.SdsDirectory.c_str(), feed.RingDirectory.empty() ? "" : ", ring ", feed.RingDirectory.c_str());
+}
+
+void FinishFeed() {
+    if (!FeedActive()) return;
+    FeedFinish();
+    FeedCounts c = CurrentFeedCounts();
+    fprintf(stderr, "orvex: feed: %d streams, %lld samples, %lld archive records (%lld not written), %lld ring records, %lld segments\n",
+            c.Streams, static_cast<long long>(c.Samples), static_cast<long long>(c.ArchiveRecords),
+            static_cast<long long>(c.ArchiveFailures), static_cast<long long>(c.RingRecords),
+            static_cast<long long>(c.Segments));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -232,8 +318,10 @@ int main(int argc, char** argv) {
     SetThreadMessageHandler(HostMessage);
     StartSignalThread();
     if (Options.Run) AddIdleHandler(RunOnce, nullptr);
+    StartFeed();
 
     int status = WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOWDEFAULT);
+    FinishFeed();
     if (!Options.SnapshotDir.empty()) WriteSnapshots();
     return status;
 }
