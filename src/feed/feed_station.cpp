@@ -19,6 +19,14 @@ constexpr int ARCHIVE_CAPACITY = 4096;
 // A clock that disagrees with the sample count by more than this was stepped: the
 // timeline starts again from the clock.
 constexpr int64_t CLOCK_STEP_NS = 1000000000LL;
+// A sound card runs off its nominal rate by up to a few hundred ppm, so a timeline at the
+// nominal rate drifts from the card's clock by milliseconds a minute. Once it is a quarter
+// of a sample period off it is moved onto the clock: the step stays well inside the half
+// period that readers take as continuous, and the stamps stay true. On the signal clock
+// the two never part.
+int64_t RetimeBoundNs(int rateFactor) {
+    return NANOSECONDS_PER_SECOND * 512 / rateFactor / CAPTURE_FRAMES_PER_SECOND / 4;
+}
 
 struct Stream {
     bool Active = false;
@@ -42,6 +50,7 @@ struct Feed {
     int64_t Samples = 0;
     int64_t RingRecords = 0;
     int64_t Segments = 0;
+    int64_t Retimes = 0;
 };
 Feed F;
 
@@ -159,6 +168,14 @@ void FeedBlock(const WAVEHDR* capturedBuffer) {
         if (drift > CLOCK_STEP_NS || drift < -CLOCK_STEP_NS) {
             fprintf(stderr, "orvex: feed: the clock moved %.3f s against the audio; new segment\n", drift / 1e9);
             FeedEndSegment();
+        } else if (drift > RetimeBoundNs(F.RateFactor) || drift < -RetimeBoundNs(F.RateFactor)) {
+            F.SegmentStartNs += drift;
+            ++F.Retimes;
+            for (Stream& s : F.Streams) {
+                if (!s.Active) continue;
+                if (F.WantRing) PackerShiftTimeline(&s.Live, drift);
+                if (F.WantArchive) PackerShiftTimeline(&s.Archive, drift);
+            }
         }
     }
     if (!F.InSegment) BeginSegment(clockNs);

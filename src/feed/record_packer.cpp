@@ -187,6 +187,12 @@ void PackerStartSegment(RecordPacker* p, int64_t startNs) {
     p->DayEndIndex = -1;
 }
 
+void PackerShiftTimeline(RecordPacker* p, int64_t deltaNs) {
+    p->SegmentStartNs += deltaNs;
+    // Midnight is found again on the moved line.
+    p->DayEndIndex = -1;
+}
+
 void PackerFlush(RecordPacker* p) { Pack(p, true); }
 
 void PackerAdd(RecordPacker* p, const int16_t* samples, int count) {

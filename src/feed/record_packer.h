@@ -54,6 +54,9 @@ bool PackerInit(RecordPacker* p, const StreamCode& stream, SampleRate rate, int 
 void PackerFree(RecordPacker* p);
 // Ends the current segment (its last record may be short) and begins a new one.
 void PackerStartSegment(RecordPacker* p, int64_t startNs);
+// Moves the timeline of the current segment by a small amount, without ending it: the
+// samples still waiting and those after them are timed from the moved line.
+void PackerShiftTimeline(RecordPacker* p, int64_t deltaNs);
 // Adds samples after the last; emits every record that is full.
 void PackerAdd(RecordPacker* p, const int16_t* samples, int count);
 // Everything waiting goes into records now, the last one short.

@@ -131,4 +131,46 @@ TEST_F(FeedStation, LossClockStepAndPartFilledBufferStartAndEndSegments) {
     EXPECT_EQ(ReadRuns(Dir / "sds/2026/XX/CD/EHZ.D/XX.CD..EHZ.D.2026.346").size(), 3u);
 }
 
+// A card whose clock runs off the nominal rate (here the clock gains one frame every third
+// buffer, 163 ppm, 13.6 ms over the run): the records stay one continuous run for a reader
+// (every step between records inside half a sample period) and each record's start stays
+// within half a period of the card's own time of its first sample.
+TEST_F(FeedStation, TimelineFollowsACardThatRunsOffItsNominalRate) {
+    FeedOptions options;
+    options.SdsDirectory = (Dir / "sds").string();
+    std::string error;
+    ASSERT_TRUE(FeedStart(options, &error)) << error;
+    for (int i = 0; i < 1800; ++i) {
+        if (i % 3 == 2) AdvanceSignalClock(1);
+        Buffer();
+    }
+    FeedFinish();
+    EXPECT_EQ(CurrentFeedCounts().Segments, 1);
+
+    std::ifstream in(Dir / "sds/2026/XX/AB/EHZ.D/XX.AB..EHZ.D.2026.346", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    const double periodUs = 512 * 1e6 / 44100;
+    int64_t sample = 0;
+    int64_t expectedNextUs = -1;
+    int records = 0;
+    for (size_t r = 0; r + 512 <= bytes.size(); r += 512, ++records) {
+        MSRecord* msr = nullptr;
+        ASSERT_EQ(msr_unpack(bytes.data() + r, 512, &msr, 1, 0), MS_NOERROR);
+        const int64_t startUs = msr_starttime(msr);
+        // Sample k lies in buffer b = k / 4, whose first frame the clock put at
+        // b * 2048 + b / 3 frames; the sample is (k % 4) * 512 frames later.
+        const int64_t b = sample / 4;
+        const int64_t frames = b * 2048 + b / 3 + (sample % 4) * 512;
+        EXPECT_LT(std::llabs(startUs - Us(frames)), periodUs / 2) << "record " << records;
+        if (expectedNextUs >= 0) {
+            EXPECT_LT(std::llabs(startUs - expectedNextUs), periodUs / 2) << "record " << records;
+        }
+        sample += msr->numsamples;
+        expectedNextUs = startUs + static_cast<int64_t>(msr->numsamples * periodUs + 0.5);
+        msr_free(&msr);
+    }
+    EXPECT_GT(records, 3);
+    EXPECT_EQ(sample, 7200);
+}
+
 }  // namespace
