@@ -226,7 +226,7 @@ TEST(SeedLinkRestart, TcpClientResumesAfterItsLastSequenceAndGetsTheArchiveSampl
     // Connections and disconnections are in the station's message log (standard error).
     std::ifstream err(dir / "two.err");
     std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("data server: client 127.0.0.1:"), std::string::npos) << text;
+    EXPECT_NE(text.find("data server: seedlink client 127.0.0.1:"), std::string::npos) << text;
     EXPECT_NE(text.find("disconnected"), std::string::npos) << text;
 
     // A station started without Run serves what its ring holds: FETCH from the ring's
@@ -315,7 +315,7 @@ TEST(SeedLinkAbuse, StationKeepsEverySampleAndAGoodClientKeepsUp) {
     EXPECT_NE(text.find("over-long command"), std::string::npos);
     std::ifstream log(dir / "messages.log");
     std::string logText((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    EXPECT_NE(logText.find("data server: client 127.0.0.1:"), std::string::npos) << "connections reach the message log";
+    EXPECT_NE(logText.find("data server: seedlink client 127.0.0.1:"), std::string::npos) << "connections reach the message log";
     fs::remove_all(dir);
 }
 
