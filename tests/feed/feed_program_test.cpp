@@ -201,8 +201,9 @@ TEST_F(FeedProgram, ArchiveRingAndConverterCarryTheSudsSamplesAcrossMidnight) {
         EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin())) << station;
     }
 
-    // The converter: the same files and records; only the stamps may differ, by one
-    // constant offset below the data files' stamp resolution.
+    // The converter: the same files and records. The data files stamp records to the
+    // centisecond, and this replay starts on a whole one, so the timelines agree too;
+    // only the timing quality differs (the files do not say how the clock was kept).
     std::string list;
     for (const std::string& f : sudsFiles) list += " " + f;
     ASSERT_EQ(Shell(Cd() + BuildDir() + "/orvex-suds mseed" + list + " --out conv >/dev/null"), 0);
@@ -214,21 +215,18 @@ TEST_F(FeedProgram, ArchiveRingAndConverterCarryTheSudsSamplesAcrossMidnight) {
     std::sort(liveFiles.begin(), liveFiles.end());
     std::sort(convFiles.begin(), convFiles.end());
     ASSERT_EQ(convFiles, liveFiles);
-    int64_t offset = INT64_MIN;
     for (const std::string& f : liveFiles) {
         std::vector<uint8_t> a = ReadBytes(Dir / "sds" / f), b = ReadBytes(Dir / "conv" / f);
         ASSERT_EQ(a.size(), b.size()) << f;
         for (size_t r = 0; r < a.size(); r += 512) {
             int64_t d = Unpack(b.data() + r).StartUs - Unpack(a.data() + r).StartUs;
-            if (offset == INT64_MIN) offset = d;
-            EXPECT_LE(std::llabs(d - offset), 1) << f << " record " << r / 512;  // rounding to the microsecond
-            // Everything but the start time and the timing blockette's quality and
-            // microseconds is the same, byte for byte.
-            for (int i : {20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 60, 61}) a[r + i] = b[r + i] = 0;
+            EXPECT_EQ(d, 0) << f << " record " << r / 512;
+            EXPECT_EQ(a[r + 60], 100);  // signal clock
+            EXPECT_EQ(b[r + 60], 0);
+            a[r + 60] = b[r + 60] = 0;
         }
         EXPECT_TRUE(a == b) << f;
     }
-    EXPECT_LE(std::llabs(offset), 10000) << "microseconds";
 }
 
 // A stop in the middle of a record: the data file drops the unfinished record, the feed
