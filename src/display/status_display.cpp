@@ -9,6 +9,7 @@
 #include "output/data_output.h"
 #include "platform/disk.h"
 #include "platform/drawing.h"
+#include "platform/sample_clock.h"
 #include "shell/display_gain.h"
 
 int16_t TraceRowY[17];
@@ -147,6 +148,8 @@ void PaintStatus(HDC hdc) {
     TextAt(hdc, grid, 200, 426, gainText, 1);
     TextAt(hdc, grid, 350, 426, DataOutput.TimeText,
            strnlen(DataOutput.TimeText, sizeof DataOutput.TimeText));
+    // Time from a system clock no time service keeps: marked in the gap before "Espacio=".
+    if (SampleClockUnsynchronized()) TextAt(hdc, grid, 408, 426, "NOSINC");
     TextAt(hdc, grid, 167, 412, DataOutput.DataFileName,
            strnlen(DataOutput.DataFileName, sizeof DataOutput.DataFileName));
     DrawFreeSpace(hdc, grid);

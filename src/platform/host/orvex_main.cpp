@@ -352,6 +352,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "orvex: cannot write the message log %s: %s\n", Options.MessageLogPath, strerror(errno));
         return 1;
     }
+    ReportSystemClockAtStart();
 
     bool haveDisplay = (getenv("DISPLAY") && *getenv("DISPLAY")) || (getenv("WAYLAND_DISPLAY") && *getenv("WAYLAND_DISPLAY"));
     const DisplayBackend* desktop = nullptr;
