@@ -168,7 +168,7 @@ private:
             auto ws = std::make_shared<WsSeedLink>(Id, Address, Trusted, std::move(Stream));
             ws->Publish();
             ReplaceConnection(Id, ws);
-            ServerLog("data server: client " + Address + " switched to SeedLink over WebSocket");
+            ServerLog("data server: seedlink-ws client " + Address + " connected");
             ws->Accept(std::move(req));
             return;
         }

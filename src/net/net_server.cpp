@@ -112,7 +112,7 @@ public:
         auto self = shared_from_this();
         Stream.async_read_some(Buffer.prepare(512), [self](beast::error_code ec, size_t n) {
             if (ec) {
-                ServerLog("data server: client " + self->Address + " left before its first command");
+                ServerLog("data server: client " + self->Address + " connected and left without a request");
                 ForgetConnection(self->Id);
                 return;
             }
@@ -172,7 +172,8 @@ void Accept() {
             } else {
                 int id = s->NextId++;
                 socket.set_option(tcp::no_delay(true), e2);
-                ServerLog("data server: client " + address + " connected");
+                // Logged as connected once it shows its protocol: HTTP requests are not
+                // logged one by one (a monitor page polls).
                 s->Connections[id] = std::make_shared<Pending>(id, address);
                 std::make_shared<Sniffer>(id, address, !e2 && IsLoopback(peer.address()), std::move(socket))->Start();
             }

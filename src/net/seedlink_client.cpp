@@ -39,10 +39,14 @@ void Connection::Publish() {
 void Connection::Finish(const std::string& why) {
     if (Finished) return;
     Finished = true;
+    if (Protocol == "http") {
+        Shut();
+        ForgetConnection(Id);
+        return;
+    }
     char counts[80];
     snprintf(counts, sizeof counts, ", %llu records sent", static_cast<unsigned long long>(SentRecords));
-    ServerLog("data server: " + Protocol + " client " + Address + " disconnected (" + why + ")" +
-                (Protocol == "http" ? "" : counts));
+    ServerLog("data server: " + Protocol + " client " + Address + " disconnected (" + why + ")" + counts);
     Shut();
     ForgetConnection(Id);
 }
@@ -189,6 +193,7 @@ private:
 std::shared_ptr<Connection> StartTcpSeedLink(int id, const std::string& address, bool trusted, tcp::socket socket,
                                              const std::string& firstBytes) {
     auto c = std::make_shared<TcpSeedLink>(id, address, trusted, std::move(socket));
+    ServerLog("data server: seedlink client " + address + " connected");
     c->Publish();
     AdoptConnection(c);
     c->Begin(firstBytes);

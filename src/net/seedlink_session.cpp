@@ -185,7 +185,8 @@ bool SlParseTime(const std::string& text, int64_t* ns) {
         if (text[i++] != ',') return false;
     }
     if (i != text.size() || n < 3) return false;  // SeedLink clients may leave out the time of day
-    if (f[0] < 1970 || f[0] > 2999 || f[1] < 1 || f[1] > 12 || f[2] < 1 || f[2] > 31 || f[3] > 23 || f[4] > 59 ||
+    // Nanoseconds since 1970 in 64 bits reach the year 2262.
+    if (f[0] < 1970 || f[0] > 2200 || f[1] < 1 || f[1] > 12 || f[2] < 1 || f[2] > 31 || f[3] > 23 || f[4] > 59 ||
         f[5] > 60)
         return false;
     struct tm t = {};

@@ -90,6 +90,7 @@ TEST_F(SeedLinkSessionTest, HandshakeRepliesAndRefusals) {
         {"DATA 00000G", "ERROR\r\n", SL_REPLY},
         {"DATA 1234567", "ERROR\r\n", SL_REPLY},
         {"TIME 2025,13,01,00,00,00", "ERROR\r\n", SL_REPLY},
+        {"TIME 2502,12,06,05,46,42", "ERROR\r\n", SL_REPLY},  // beyond 64-bit nanoseconds
         {"TIME 2025,12,06,00,00,00 2025,12,05,00,00,00", "ERROR\r\n", SL_REPLY},
         {"FROB", "ERROR\r\n", SL_REPLY},
         {"", "", SL_REPLY},

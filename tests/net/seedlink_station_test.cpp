@@ -124,11 +124,12 @@ bool Decode(const char* data, Streams* out) {
 }
 
 // The client's part: the handshake, then "SL" packets; returns the sequences seen.
-std::vector<uint32_t> Session(int port, const std::string& dataArgs, Streams* got, std::string* replies) {
+std::vector<uint32_t> Session(int port, const std::string& dataArgs, Streams* got, std::string* replies,
+                              const std::string& verb = "DATA") {
     int fd = Connect(port);
     EXPECT_GE(fd, 0);
-    std::string cmds = "HELLO\r\nSTATION NOR1 XX\r\nSELECT EHZ.D\r\nDATA" + dataArgs +
-                       "\r\nSTATION SUR2 XX\r\nDATA" + dataArgs + "\r\nEND\r\n";
+    std::string cmds = "HELLO\r\nSTATION NOR1 XX\r\nSELECT EHZ.D\r\n" + verb + dataArgs +
+                       "\r\nSTATION SUR2 XX\r\n" + verb + dataArgs + "\r\nEND\r\n";
     EXPECT_EQ(send(fd, cmds.data(), cmds.size(), MSG_NOSIGNAL), static_cast<ssize_t>(cmds.size()));
     std::string all = ReadToClose(fd, 40);
     close(fd);
@@ -147,7 +148,8 @@ std::vector<uint32_t> Session(int port, const std::string& dataArgs, Streams* go
         EXPECT_TRUE(Decode(all.data() + at + 8, got));
         at += 520;
     }
-    EXPECT_EQ(at, all.size()) << "nothing but whole packets after the replies";
+    // FETCH ends with END once the ring's packets are sent.
+    EXPECT_EQ(all.substr(at), verb == "FETCH" ? "END" : "") << "nothing but whole packets after the replies";
     return seqs;
 }
 
@@ -224,8 +226,22 @@ TEST(SeedLinkRestart, TcpClientResumesAfterItsLastSequenceAndGetsTheArchiveSampl
     // Connections and disconnections are in the station's message log (standard error).
     std::ifstream err(dir / "two.err");
     std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("data server: client 127.0.0.1:"), std::string::npos) << text;
+    EXPECT_NE(text.find("data server: seedlink client 127.0.0.1:"), std::string::npos) << text;
     EXPECT_NE(text.find("disconnected"), std::string::npos) << text;
+
+    // A station started without Run serves what its ring holds: FETCH from the ring's
+    // first packet gives both runs again, then END.
+    Station idle = StartStation(dir, {"--root", "c", "--headless", "--capture", "wav:one.wav", "--playback", "null",
+                                      "--ring", "ring", "--seedlink", "0"},
+                                "idle.err");
+    ASSERT_GT(idle.Port, 0);
+    Streams fetched;
+    std::vector<uint32_t> all = Session(idle.Port, " 000000", &fetched, &replies, "FETCH");
+    EXPECT_EQ(all.size(), first.size() + second.size());
+    for (const char* id : {"XX_NOR1__EHZ", "XX_SUR2__EHZ"})
+        EXPECT_TRUE(Flatten(fetched[id]) == Flatten(archive[id])) << id;
+    kill(idle.Pid, SIGTERM);
+    EXPECT_EQ(WaitExit(idle.Pid, 20), 0);
     fs::remove_all(dir);
 }
 
@@ -299,7 +315,7 @@ TEST(SeedLinkAbuse, StationKeepsEverySampleAndAGoodClientKeepsUp) {
     EXPECT_NE(text.find("over-long command"), std::string::npos);
     std::ifstream log(dir / "messages.log");
     std::string logText((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    EXPECT_NE(logText.find("data server: client 127.0.0.1:"), std::string::npos) << "connections reach the message log";
+    EXPECT_NE(logText.find("data server: seedlink client 127.0.0.1:"), std::string::npos) << "connections reach the message log";
     fs::remove_all(dir);
 }
 
