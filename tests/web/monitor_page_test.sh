@@ -42,7 +42,7 @@ port=$(sed -n 's|^orvex: SeedLink and HTTP on 127.0.0.1:\([0-9]*\)$|\1|p' "$work
 [ -n "$port" ] || { cat "$work/station.log"; echo "the station does not serve"; exit 1; }
 
 node "$build/web-npm/monitor_page.mjs" "http://127.0.0.1:$port/" "$artifacts/monitor-page.png" \
-  2026-12-12T10:00:40Z 30
+  2026-12-12T10:00:40Z 30 "$work/sds/2026/XX/NOR1/EHZ.D/XX.NOR1..EHZ.D.2026.346"
 
 # Interrupted, the station ends cleanly.
 kill -TERM "$pid"

@@ -341,7 +341,7 @@ function startHelicorder(channels) {
 }
 
 // What the page has drawn, for scripts and tests that drive the page.
-const monitor = { status: null, events: [], packets: 0, heliLoaded: 0, plotted: 0, live: null, heli };
+const monitor = { status: null, events: [], packets: 0, heliLoaded: 0, plotted: 0, live: null, heli, miniseed };
 window.orvexMonitor = monitor;
 
 async function main() {

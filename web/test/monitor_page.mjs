@@ -1,10 +1,13 @@
 // Opens the station's monitor page in headless Chromium (the system's browser, driven by
 // puppeteer-core, which never downloads one) and checks what the page has drawn.
-// usage: node monitor_page.mjs URL SCREENSHOT.png QUAKE_START_ISO QUAKE_SECONDS
+// It also reads a dataselect window back with seisplotjs's parser (in the page) and
+// checks it against the SDS day file the station wrote.
+// usage: node monitor_page.mjs URL SCREENSHOT.png QUAKE_START_ISO QUAKE_SECONDS [SDS_DAY_FILE]
 import puppeteer from "puppeteer-core";
 import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
 
-const [url, screenshot, quakeStartIso, quakeSecondsText] = process.argv.slice(2);
+const [url, screenshot, quakeStartIso, quakeSecondsText, sdsDayFile] = process.argv.slice(2);
 const quakeSeconds = Number(quakeSecondsText);
 const browserPath = ["chromium", "chromium-browser"].map((name) => {
   try {
@@ -140,6 +143,43 @@ try {
   if (drawn.events.length === 0 || drawn.plotLinks !== drawn.events.length) fail("event list empty or without plot links");
   if (!/\.DEM$/i.test(drawn.stateFile)) fail(`status shows no data file: ${drawn.stateFile}`);
   if (!/overruns/.test(drawn.stateCard) || !/clock/.test(drawn.stateClock)) fail("status lacks the sound card or the clock");
+
+  if (sdsDayFile) {
+    // A window whose ends fall inside records: the answer is whole archived records,
+    // byte for byte a run of the day file, that seisplotjs decodes into samples covering
+    // the window and no record without a sample in it.
+    const start = "2026-12-12T10:00:20.123Z", end = "2026-12-12T10:00:50.456Z";
+    const got = await page.evaluate(async (start, end) => {
+      const q = `/fdsnws/dataselect/1/query?sta=NOR1&cha=EHZ&starttime=${start.slice(0, -1)}&endtime=${end.slice(0, -1)}`;
+      const response = await fetch(q);
+      const bytes = new Uint8Array(await response.arrayBuffer());
+      const records = window.orvexMonitor.miniseed.parseDataRecords(bytes.buffer).map((r) => ({
+        codes: r.codes(),
+        start: r.header.startTime.toMillis(),
+        last: r.header.endTime.toMillis(),
+        rate: r.header.sampleRate,
+        decoded: r.decompress().length,
+        count: r.header.numSamples,
+      }));
+      let binary = "";
+      for (const b of bytes) binary += String.fromCharCode(b);
+      return { status: response.status, base64: btoa(binary), records };
+    }, start, end);
+    const answer = Buffer.from(got.base64, "base64");
+    const day = readFileSync(sdsDayFile);
+    const at = day.indexOf(answer);
+    if (got.status !== 200 || answer.length === 0 || answer.length % 512 !== 0) fail(`dataselect answered ${got.status}, ${answer.length} bytes`);
+    else if (at < 0 || at % 512 !== 0) fail("dataselect answer is not a run of the archive's records");
+    const t0 = Date.parse(start), t1 = Date.parse(end);
+    const period = 1000 / got.records[0].rate;
+    if (!(got.records[0].start <= t0 && got.records[got.records.length - 1].last >= t1 - period)) fail("dataselect does not cover the window");
+    for (const r of got.records) {
+      if (r.codes !== "XX.NOR1..EHZ" || r.decoded !== r.count) fail(`record ${r.codes} decoded ${r.decoded} of ${r.count}`);
+      if (r.last < t0 || r.start >= t1) fail("dataselect sent a record with no sample in the window");
+    }
+    for (let i = 1; i < got.records.length; i++)
+      if (Math.abs(got.records[i].start - (got.records[i - 1].last + period)) > period / 2) fail("dataselect records do not follow on");
+  }
 
   // The first event's plot link draws its window from dataselect.
   await page.evaluate(() => document.querySelector("#events a.plot-link").click());
