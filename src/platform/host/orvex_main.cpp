@@ -15,6 +15,7 @@
 #include "config/parameter_file.h"
 #include "feed/feed_station.h"
 #include "feed/packet_ring.h"
+#include "net/net_server.h"
 #include "platform/backends/display_backend.h"
 #include "platform/drawing_log.h"
 #include "platform/message_log.h"
@@ -45,6 +46,8 @@ struct HostOptions {
     FeedOptions Feed;
     bool NetworkGiven = false;
     const char* RingSize = nullptr;
+    const char* SeedLink = nullptr;  // [ADDR:]PORT of the data server
+    ServerOptions Server;
 } Options;
 
 bool StopRequested = false;
@@ -73,6 +76,13 @@ void Usage(FILE* out) {
         "  --latency SECONDS     live records are closed once their first sample is this old\n"
         "                        (default 1)\n"
         "  --stream-map FILE     lines 'CHANNEL NET.STA.LOC.CHA' naming a channel's stream\n"
+        "  --seedlink [ADDR:]PORT  serve the ring over SeedLink 3.1 (TCP) and HTTP/WebSocket on\n"
+        "                        one port, on loopback unless ADDR is given (0.0.0.0: every\n"
+        "                        interface); needs --ring\n"
+        "  --seedlink-allow LIST  only these client addresses (ADDR or ADDR/BITS, comma-separated)\n"
+        "  --seedlink-max-clients N  at most N connections at once (default 256)\n"
+        "  --seedlink-timeout SECONDS  close a client idle in its handshake, or not reading,\n"
+        "                        this long (default 120)\n"
         "  --help                this text\n",
         out);
 }
@@ -121,7 +131,30 @@ void ParseOptions(int argc, char** argv) {
                 exit(2);
             }
         } else if (a == "--stream-map") Options.Feed.StreamMapPath = NeedValue(argc, argv, &i);
-        else if (a == "--help" || a == "-h") {
+        else if (a == "--seedlink") {
+            Options.SeedLink = NeedValue(argc, argv, &i);
+            if (!ParseListenAddress(Options.SeedLink, &Options.Server.Address, &Options.Server.Port)) {
+                fprintf(stderr, "orvex: --seedlink takes [ADDR:]PORT, for example 18000 or 0.0.0.0:18000 (got '%s')\n",
+                        Options.SeedLink);
+                exit(2);
+            }
+        } else if (a == "--seedlink-allow") {
+            std::string bad;
+            if (!ParseAllowList(NeedValue(argc, argv, &i), &Options.Server.Allow, &bad)) {
+                fprintf(stderr, "orvex: --seedlink-allow takes addresses or ADDR/BITS, comma-separated (bad: '%s')\n",
+                        bad.c_str());
+                exit(2);
+            }
+        } else if (a == "--seedlink-max-clients" || a == "--seedlink-timeout") {
+            const char* v = NeedValue(argc, argv, &i);
+            char* end = nullptr;
+            long n = strtol(v, &end, 10);
+            if (end == v || *end != '\0' || n < 1 || n > 100000) {
+                fprintf(stderr, "orvex: %s takes a number from 1 to 100000 (got '%s')\n", a.c_str(), v);
+                exit(2);
+            }
+            (a == "--seedlink-timeout" ? Options.Server.IdleSeconds : Options.Server.MaxClients) = static_cast<int>(n);
+        } else if (a == "--help" || a == "-h") {
             Usage(stdout);
             exit(0);
         } else {
@@ -251,6 +284,33 @@ void StartFeed() {
             feed.SdsDirectory.c_str(), feed.RingDirectory.empty() ? "" : ", ring ", feed.RingDirectory.c_str());
 }
 
+// The data server runs whenever asked for, also while the station is not capturing: it
+// serves what the ring holds.
+void StartServer() {
+    if (!Options.SeedLink) return;
+    if (!RingIsOpen()) {
+        fprintf(stderr, "orvex: --seedlink serves the packet ring: give --ring DIR too\n");
+        exit(2);
+    }
+    std::string error;
+    if (!ServerStart(Options.Server, &error)) {
+        fprintf(stderr, "orvex: data server: %s\n", error.c_str());
+        exit(2);
+    }
+    std::string shown = Options.Server.Address.find(':') != std::string::npos ? "[" + Options.Server.Address + "]"
+                                                                                : Options.Server.Address;
+    fprintf(stderr, "orvex: SeedLink and HTTP on %s:%d\n", shown.c_str(), ServerPort());
+}
+
+// The last records reach the ring as the feed ends its segment; clients get a moment to
+// take them before the server closes.
+void StopServer() {
+    if (!ServerRunning()) return;
+    if (FeedActive()) FeedEndSegment();
+    ServerDrain(2000);
+    ServerStop();
+}
+
 void FinishFeed() {
     if (!FeedActive()) return;
     FeedFinish();
@@ -319,8 +379,10 @@ int main(int argc, char** argv) {
     StartSignalThread();
     if (Options.Run) AddIdleHandler(RunOnce, nullptr);
     StartFeed();
+    StartServer();
 
     int status = WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOWDEFAULT);
+    StopServer();
     FinishFeed();
     if (!Options.SnapshotDir.empty()) WriteSnapshots();
     return status;
