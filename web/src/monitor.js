@@ -85,10 +85,13 @@ function renderState(s) {
   $("state-free").textContent = s.freeMegabytes === null ? "unknown" : `${s.freeMegabytes} MB`;
   $("state-card").textContent = `${s.soundCard.overruns} overruns, ${s.soundCard.lostFrames} frames lost since start`;
   const c = s.clock;
+  // A figure the station could not tell comes as null.
+  const fixed = (v, digits) => (typeof v === "number" ? v.toFixed(digits) : "?");
   $("state-clock").textContent = c.signalClock
     ? "signal clock (replay): exact"
     : `${c.systemClockSynchronized ? "system clock synchronized" : "system clock NOT synchronized"}, ` +
-      `error ±${(c.estimatedErrorSeconds * 1000).toFixed(1)} ms, rate ${c.rateErrorPpm.toFixed(1)} ppm`;
+      `error ±${fixed(c.estimatedErrorSeconds === null ? null : c.estimatedErrorSeconds * 1000, 1)} ms, card rate ${fixed(c.rateErrorPpm, 1)} ppm, ` +
+      `re-anchored ${c.reanchors} times`;
   const clients = s.clients || [];
   $("state-clients").textContent = clients.length === 0
     ? "none"
