@@ -3,6 +3,8 @@
 #include "audio/engine.h"
 #include "dsp/block_driver.h"
 #include "dsp/trigger.h"
+#include "feed/feed_station.h"
+#include "feed/station_state.h"
 #include "output/data_output.h"
 #include "platform/mmio.h"
 
@@ -82,6 +84,7 @@ int CloseRecording() {
 int StartOverAfterLoss() {
     bool closeFailed = false;
     DiscardRecordInProgress();
+    FeedEndSegment();
     if (DataOutput.DataFile != nullptr) {
         closeFailed = CloseDataFile() != 0;
         ResetEventTrigger();
@@ -119,6 +122,8 @@ int RecordFile(int operation, const char* fileName, WAVEHDR* header) {
     case RECORD_BUFFER:
         return HandOverBuffer(header);
     case RECORD_CLOSE:
+        FeedEndSegment();  // capture has ended: the feed's records in progress go out whole
+        PublishEventsClosed();  // and no event goes on without audio
         return CloseRecording();
     default:
         return ENGINE_OK;

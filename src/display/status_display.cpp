@@ -6,9 +6,11 @@
 #include "config/configuration_record.h"
 #include "display/reference_grid.h"
 #include "dsp/block_driver.h"
+#include "feed/station_state.h"
 #include "output/data_output.h"
 #include "platform/disk.h"
 #include "platform/drawing.h"
+#include "platform/sample_clock.h"
 #include "shell/display_gain.h"
 
 int16_t TraceRowY[17];
@@ -48,9 +50,12 @@ void DrawFreeSpace(HDC hdc, const ReferenceGrid& grid) {
     DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
     // A failed query leaves the figure out; the capture goes on.
     if (!GetDiskFreeSpaceA(nullptr, &sectorsPerCluster, &bytesPerSector, &freeClusters,
-                           &totalClusters))
+                           &totalClusters)) {
+        PublishStationStatus(false, 0);
         return;
+    }
     uint64_t freeBytes = static_cast<uint64_t>(freeClusters) * sectorsPerCluster * bytesPerSector;
+    PublishStationStatus(true, freeBytes);
     NumberAt(hdc, grid, 500, 426, static_cast<long long>(freeBytes / 1000000));
 }
 
@@ -147,6 +152,8 @@ void PaintStatus(HDC hdc) {
     TextAt(hdc, grid, 200, 426, gainText, 1);
     TextAt(hdc, grid, 350, 426, DataOutput.TimeText,
            strnlen(DataOutput.TimeText, sizeof DataOutput.TimeText));
+    // Time from a system clock no time service keeps: marked in the gap before "Espacio=".
+    if (SampleClockUnsynchronized()) TextAt(hdc, grid, 408, 426, "NOSINC");
     TextAt(hdc, grid, 167, 412, DataOutput.DataFileName,
            strnlen(DataOutput.DataFileName, sizeof DataOutput.DataFileName));
     DrawFreeSpace(hdc, grid);

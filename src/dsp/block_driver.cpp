@@ -8,6 +8,7 @@
 #include "audio/engine.h"
 #include "dsp/demodulator.h"
 #include "dsp/trigger.h"
+#include "feed/feed_station.h"
 #include "output/data_output.h"
 
 int16_t* ChannelBufferSet[CHANNEL_SLOTS];
@@ -44,6 +45,7 @@ int ProcessBlock(FILE* dataFile, const WAVEHDR* capturedBuffer)
     if (BlockCounter < 0 || BlockCounter >= buffersPerRecord) BlockCounter = 0;
     if (BlockCounter == 0) NoteRecordStart(capturedBuffer);
     DemodulateBlock(capturedBuffer);
+    FeedBlock(capturedBuffer);
     if (BlockCounter != buffersPerRecord) return 0;
 
     if (dataFile == nullptr) dataFile = DataFileForCompletedRecord();

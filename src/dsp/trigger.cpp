@@ -7,6 +7,7 @@
 #include <cstdio>
 #include "audio/engine.h"
 #include "dsp/block_driver.h"
+#include "feed/station_state.h"
 #include "platform/message_log.h"
 
 float ShortTermAverage[CHANNEL_SLOTS][SUBNETS];
@@ -121,10 +122,15 @@ void EvaluateTriggers() {
     const double recordSeconds = static_cast<double>(count) / cfg.DigitizationRate;
     for (int j = 0; j < subnets; ++j) {
         if (!triggered[j] && !(EventTimer[j] > 0.0f)) continue;
-        if (EventTimer[j] == 0.0f && cfg.EventAlertBell[j] == ALERT_BELL_ON)
-            SendMessageA(Engine.NotificationWindow, NW_EVENT_ALARM, 0, 0);
-        if (static_cast<float>(cfg.MaxEventTime[j]) < EventTimer[j])
+        if (EventTimer[j] == 0.0f) {
+            const bool alarm = cfg.EventAlertBell[j] == ALERT_BELL_ON;
+            PublishEventStart(j, alarm);
+            if (alarm) SendMessageA(Engine.NotificationWindow, NW_EVENT_ALARM, 0, 0);
+        }
+        if (static_cast<float>(cfg.MaxEventTime[j]) < EventTimer[j]) {
+            PublishEventEnd(j);
             SendMessageA(Engine.NotificationWindow, NW_ROTATE_DATA_FILE, 0, 0);
+        }
         EventTimer[j] = static_cast<float>(static_cast<double>(EventTimer[j]) + recordSeconds);
         if (!continuing[j] && static_cast<double>(cfg.MaxEventTime[j]) - EventTimer[j] > 0.0 &&
             ContinuationFlag == 0) {
@@ -138,4 +144,5 @@ void ResetEventTrigger() {
     const int subnets = Configuration.SubnetCount < SUBNETS ? Configuration.SubnetCount : SUBNETS;
     for (int j = 0; j < subnets; ++j) EventTimer[j] = 0.0f;
     ContinuationFlag = 0;
+    PublishEventsClosed();
 }

@@ -32,3 +32,5 @@ uint64_t RingOldestSequence();
 bool RingRead(uint64_t sequence, RingPacket* out);
 // The first packet whose record ends after a time; false when there is none yet.
 bool RingFindFirstAfter(int64_t timeNs, uint64_t* sequence);
+// Bytes the ring file takes per packet (its slot), for sizing the ring from a file size.
+uint64_t RingSlotBytes();

@@ -18,6 +18,9 @@ constexpr int64_t FRAMES_PER_SECOND = 44100;
 
 int64_t NowMilliseconds() {
     if (SignalClock) return StartMilliseconds + FramesCaptured * 1000 / FRAMES_PER_SECOND;
+    // While a live card runs, the station's time is when the audio it handles was sampled.
+    int64_t sampled;
+    if (SampleClockNowNs(&sampled)) return sampled / 1000000;
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;

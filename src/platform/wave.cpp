@@ -14,6 +14,7 @@
 
 #include "platform/backends/wave_backend.h"
 #include "platform/clock.h"
+#include "platform/sample_clock.h"
 #include "platform/windowing.h"
 
 namespace {
@@ -110,10 +111,16 @@ bool IdleHandlerAdded = false;
 // counts when the station receives it, not when the device thread filled it: a real-time
 // device may run several buffers ahead of the message loop.
 void AdvanceClockOnDelivery(const MSG* msg) {
-    if (msg->message != MM_WIM_DATA || !SignalClockInUse()) return;
+    if (msg->message != MM_WIM_DATA) return;
     const PlatformWaveIn* d = OpenCapture;
     const auto* h = reinterpret_cast<const WAVEHDR*>(msg->lParam);
     if (d == nullptr || h == nullptr || d->Format.nBlockAlign == 0) return;
+    if (!SignalClockInUse()) {
+        // A live card: the sample clock stamps the buffer from the card's own time stamps.
+        if (!d->Backend->Virtual())
+            SampleClockBufferDelivered(h, CapturedFramesLost(h), h->dwBytesRecorded / d->Format.nBlockAlign);
+        return;
+    }
     // Lost frames count too: time went on while the card was not heard.
     int64_t frames = CapturedFramesLost(h);
     if (h->dwBytesRecorded >= h->dwBufferLength) frames += h->dwBytesRecorded / d->Format.nBlockAlign;

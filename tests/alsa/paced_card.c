@@ -1,12 +1,20 @@
 /* A capture "card" for tests without sound hardware: an ALSA I/O plugin that produces
  * silence at 44100 frames per second in real time, like a line input, and overruns like
  * a card when nobody reads for longer than its ring holds; played sound is taken at the
- * same pace. Put the file plugin on top
- * (with an infile) to give it a signal. With `gone_flag FILE` it behaves like a card
- * that is unplugged while FILE exists: transfers fail with -ENODEV and it cannot be
- * opened; once FILE is removed it can be opened again. */
+ * same pace. Put the file plugin on top (with an infile) to give it a signal.
+ *
+ * With `gone_flag FILE` it behaves like a card that is unplugged while FILE exists:
+ * transfers fail with -ENODEV and it cannot be opened; once FILE is removed it can be
+ * opened again.
+ *
+ * Like a real card its sample clock may be off: `rate_ppm` makes it run that many parts
+ * per million fast (or slow), and `jitter_ms` makes it hand each period over late by a
+ * random 0 to that many milliseconds, as a card behind a busy bus does. With `log FILE`
+ * it writes, at every start, when its frame 0 was sampled and its true rate, so a test
+ * knows the true time of every frame: start + frame / rate. */
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -19,6 +27,15 @@ typedef struct {
     int timer;
     struct timespec started;
     int running;
+    /* the card's own sample clock */
+    double rate_ppm;
+    double jitter_ms;
+    unsigned seed;
+    char* log_path;
+    double lag;                      /* how late the current period is handed over, seconds */
+    snd_pcm_uframes_t lag_period;    /* the period that lag belongs to */
+    snd_pcm_uframes_t shown;         /* the position last reported: it never goes back */
+    int overrun_logged;
     char gone_flag[4096]; /* empty: the card never goes away */
 } paced_card;
 
@@ -42,11 +59,57 @@ static int read_gone_flag(snd_config_t* conf, char* out, size_t room) {
     return 0;
 }
 
-static snd_pcm_uframes_t elapsed_frames(paced_card* card) {
+static double true_rate(const paced_card* card) { return card->io.rate * (1.0 + card->rate_ppm * 1e-6); }
+
+static double seconds_since_start(const paced_card* card) {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    double seconds = (double)(now.tv_sec - card->started.tv_sec) + (now.tv_nsec - card->started.tv_nsec) / 1e9;
-    return (snd_pcm_uframes_t)(seconds * card->io.rate);
+    return (double)(now.tv_sec - card->started.tv_sec) + (now.tv_nsec - card->started.tv_nsec) / 1e9;
+}
+
+/* Frames the card has sampled, at its own rate. */
+static snd_pcm_uframes_t elapsed_frames(paced_card* card) {
+    return (snd_pcm_uframes_t)(seconds_since_start(card) * true_rate(card));
+}
+
+/* Frames the card has handed over: with jitter, each period becomes visible late by its
+ * own random lag. */
+static snd_pcm_uframes_t delivered_frames(paced_card* card) {
+    if (card->jitter_ms <= 0) return elapsed_frames(card);
+    double seconds = seconds_since_start(card);
+    snd_pcm_uframes_t period = (snd_pcm_uframes_t)(seconds * true_rate(card)) / card->io.period_size;
+    if (period != card->lag_period) {
+        card->lag_period = period;
+        card->lag = card->jitter_ms * 1e-3 * ((double)rand_r(&card->seed) / RAND_MAX);
+    }
+    double behind = seconds - card->lag;
+    snd_pcm_uframes_t position = behind > 0 ? (snd_pcm_uframes_t)(behind * true_rate(card)) : 0;
+    if (position < card->shown) position = card->shown;
+    card->shown = position;
+    return position;
+}
+
+/* One line per overrun: how many frames the reader had taken of this start's stream. */
+static void log_overrun(paced_card* card) {
+    if (card->log_path == NULL || card->overrun_logged) return;
+    card->overrun_logged = 1;
+    FILE* log = fopen(card->log_path, "a");
+    if (log == NULL) return;
+    fprintf(log, "overrun %lu 0 0\n", (unsigned long)card->io.appl_ptr);
+    fclose(log);
+}
+
+/* One line per start: frame 0 was sampled at these monotonic and real times. */
+static void log_start(const paced_card* card) {
+    if (card->log_path == NULL) return;
+    FILE* log = fopen(card->log_path, "a");
+    if (log == NULL) return;
+    struct timespec real;
+    clock_gettime(CLOCK_REALTIME, &real);
+    fprintf(log, "start %lld %lld %.6f\n",
+            (long long)card->started.tv_sec * 1000000000LL + card->started.tv_nsec,
+            (long long)real.tv_sec * 1000000000LL + real.tv_nsec, true_rate(card));
+    fclose(log);
 }
 
 static int arm_timer(paced_card* card, int on) {
@@ -63,6 +126,10 @@ static int card_start(snd_pcm_ioplug_t* io) {
     paced_card* card = io->private_data;
     clock_gettime(CLOCK_MONOTONIC, &card->started);
     card->running = 1;
+    card->shown = 0;
+    card->overrun_logged = 0;
+    card->lag_period = (snd_pcm_uframes_t)-1;
+    log_start(card);
     return arm_timer(card, 1);
 }
 
@@ -77,9 +144,15 @@ static int card_stop(snd_pcm_ioplug_t* io) {
 static snd_pcm_sframes_t card_pointer(snd_pcm_ioplug_t* io) {
     paced_card* card = io->private_data;
     if (!card->running) return 0;
-    snd_pcm_uframes_t position = elapsed_frames(card);
-    if (io->stream == SND_PCM_STREAM_PLAYBACK) return (snd_pcm_sframes_t)(position < io->appl_ptr ? position : io->appl_ptr);
-    if (position - io->appl_ptr > io->buffer_size) return -EPIPE;
+    if (io->stream == SND_PCM_STREAM_PLAYBACK) {
+        snd_pcm_uframes_t played = elapsed_frames(card);
+        return (snd_pcm_sframes_t)(played < io->appl_ptr ? played : io->appl_ptr);
+    }
+    if (elapsed_frames(card) - io->appl_ptr > io->buffer_size) {
+        log_overrun(card);
+        return -EPIPE;
+    }
+    snd_pcm_uframes_t position = delivered_frames(card);
     return (snd_pcm_sframes_t)position;
 }
 
@@ -108,7 +181,38 @@ static int card_poll_revents(snd_pcm_ioplug_t* io, struct pollfd* pfd, unsigned 
 static int card_close(snd_pcm_ioplug_t* io) {
     paced_card* card = io->private_data;
     close(card->timer);
+    free(card->log_path);
     free(card);
+    return 0;
+}
+
+/* The card's clock from its configuration: rate_ppm, jitter_ms, seed, log. */
+static int read_clock_settings(paced_card* card, snd_config_t* conf) {
+    snd_config_iterator_t i, next;
+    card->seed = 1;
+    snd_config_for_each(i, next, conf) {
+        snd_config_t* n = snd_config_iterator_entry(i);
+        const char* id;
+        if (snd_config_get_id(n, &id) < 0) continue;
+        if (strcmp(id, "rate_ppm") == 0 || strcmp(id, "jitter_ms") == 0) {
+            double value;
+            if (snd_config_get_ireal(n, &value) < 0) {
+                long whole;
+                if (snd_config_get_integer(n, &whole) < 0) return -EINVAL;
+                value = (double)whole;
+            }
+            if (id[0] == 'r') card->rate_ppm = value;
+            else card->jitter_ms = value;
+        } else if (strcmp(id, "seed") == 0) {
+            long seed;
+            if (snd_config_get_integer(n, &seed) < 0) return -EINVAL;
+            card->seed = (unsigned)seed;
+        } else if (strcmp(id, "log") == 0) {
+            const char* path;
+            if (snd_config_get_string(n, &path) < 0) return -EINVAL;
+            card->log_path = strdup(path);
+        }
+    }
     return 0;
 }
 
@@ -130,6 +234,12 @@ SND_PCM_PLUGIN_DEFINE_FUNC(paced) {
         free(card);
         return gone ? -ENODEV : -EINVAL;
     }
+    if (read_clock_settings(card, conf) < 0) {
+        SNDERR("the paced test card takes rate_ppm, jitter_ms, seed and log");
+        free(card->log_path);
+        free(card);
+        return -EINVAL;
+    }
     card->timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     card->io.version = SND_PCM_IOPLUG_VERSION;
     card->io.name = "paced test card";
@@ -141,6 +251,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(paced) {
     int err = snd_pcm_ioplug_create(&card->io, name, stream, mode);
     if (err < 0) {
         close(card->timer);
+        free(card->log_path);
         free(card);
         return err;
     }

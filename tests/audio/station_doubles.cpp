@@ -2,6 +2,8 @@
 
 #include "dsp/block_driver.h"
 #include "dsp/trigger.h"
+#include "feed/feed_station.h"
+#include "feed/station_state.h"
 #include "output/data_output.h"
 
 StationCalls Calls;
@@ -20,3 +22,5 @@ int CloseDataFile() {
 bool DataOutputFailed() { return Calls.DataFilesFailed; }
 void ResetEventTrigger() { ++Calls.TriggerResets; }
 void DiscardRecordInProgress() { ++Calls.RecordsDiscarded; }
+void FeedEndSegment() {}
+void PublishEventsClosed() {}

@@ -3,6 +3,8 @@
 #include "display/status_display.h"
 #include "display_fixture.h"
 #include "output/data_output.h"
+#include "platform/clock.h"
+#include "platform/sample_clock.h"
 
 namespace {
 
@@ -255,6 +257,46 @@ TEST_F(StatusDisplayTest, FreeSpaceFigure) {
             EXPECT_EQ(OperationsOf(Main, DrawingOperation::LINE).size(), 7u);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+bool Synchronized(double* estimated, double* maximum) {
+    *estimated = 0.001;
+    *maximum = 0.01;
+    return true;
+}
+bool Unsynchronized(double* estimated, double* maximum) {
+    *estimated = 16;
+    *maximum = 16;
+    return false;
+}
+
+// Stamps from a system clock that no time service keeps are marked on the status line,
+// in the gap between the time and "Espacio="; replay on the signal clock is never marked.
+TEST_F(StatusDisplayTest, UnsynchronizedSystemClockIsMarkedBesideTheTime) {
+    SetVirtualScreenSize(1024, 768);
+    struct {
+        SynchronizationSource Source;
+        bool SignalClock;
+        bool Marked;
+    } cases[] = {{Unsynchronized, false, true}, {Synchronized, false, false}, {Unsynchronized, true, false}};
+    for (const auto& c : cases) {
+        SetSynchronizationSource(c.Source);
+        if (c.SignalClock) UseSignalClock(1797000000, 0);
+        else UseSystemClock();
+        Paint();
+        if (c.Marked) {
+            ExpectTextAt("NOSINC", 652, 681);
+            ExpectTextAt("Espacio=", 704, 681);
+        } else {
+            EXPECT_TRUE(TextsAt(Main, "NOSINC").empty()) << c.SignalClock;
+        }
+    }
+    SetSynchronizationSource(nullptr);
+    UseSystemClock();
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "audio/engine.h"
 #include "dsp/block_driver.h"
 #include "dsp/trigger.h"
+#include "feed/station_state.h"
+#include "output/data_output.h"
 #include "platform/message_log.h"
 #include "platform/platform.h"
 
@@ -177,6 +179,46 @@ TEST_F(Trigger, RotationRequestedWithEveryRecordPastTheLimitUntilTheClose) {
     EvaluateTriggers();
     EXPECT_TRUE(Sent.empty());
     EXPECT_EQ(0.0f, EventTimer[0]);
+}
+
+TEST_F(Trigger, EventsArePublishedFromTheirFirstRecordToTheRotationOrTheClose) {
+    // Subnet 0 (bell on) ends through its own rotation request; subnet 1 (bell off) is
+    // still going on when the data file closes.
+    ResetStationState();
+    ResetDataOutput();
+    Configuration.SubnetCount = 2;
+    Configuration.SubnetMembership[0][0] = 1;
+    Configuration.SubnetMembership[0][1] = 1;
+    Configuration.CriticalMu[0] = 0;
+    Configuration.CriticalMu[1] = 0;
+    Configuration.MaxEventTime[0] = 4;
+    Configuration.EventAlertBell[1] = 0;
+    snprintf(DataOutput.DataFileName, sizeof DataOutput.DataFileName, "C:\\REZU\\261212\\26121203.DEM");
+    DataOutput.DataFile = tmpfile();
+    Burst(0);
+    const double record = N / RATE;
+    for (int r = 0; r < 5; ++r) {
+        DataOutput.RecordStartTime = 1797112800.0 + r * record;  // 2026-12-12T08:00:00Z on
+        EvaluateTriggers();
+    }
+    std::vector<StationEvent> events = ReadStationEvents();
+    ASSERT_EQ(2u, events.size());
+    EXPECT_EQ(0, events[0].Subnet);
+    EXPECT_TRUE(events[0].Alarm);
+    EXPECT_EQ(1797112800.0, events[0].StartTime);
+    EXPECT_DOUBLE_EQ(1797112800.0 + 4 * record, events[0].EndTime) << "ends with the fourth record, the first past 4 s";
+    EXPECT_STREQ("C:\\REZU\\261212\\26121203.DEM", events[0].DataFile);
+    EXPECT_EQ(1, events[1].Subnet);
+    EXPECT_FALSE(events[1].Alarm);
+    EXPECT_EQ(0.0, events[1].EndTime);
+
+    DataOutput.RecordTime = 1797112810.5;
+    ResetEventTrigger();
+    events = ReadStationEvents();
+    EXPECT_DOUBLE_EQ(1797112810.5, events[1].EndTime);
+    EXPECT_DOUBLE_EQ(1797112800.0 + 4 * record, events[0].EndTime);
+    ResetStationState();
+    ResetDataOutput();
 }
 
 TEST_F(Trigger, ContinuationCutOnceForAllSubnetsUntilTheClose) {

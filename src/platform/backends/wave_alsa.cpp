@@ -20,6 +20,7 @@
 
 #include "platform/clock.h"
 #include "platform/message_log.h"
+#include "platform/sample_clock.h"
 #include "platform/windowing.h"
 
 AlsaStreamStatistics AlsaStatistics;
@@ -214,6 +215,9 @@ private:
         snd_pcm_sw_params_alloca(&sw);
         if (snd_pcm_sw_params_current(Pcm, sw) < 0) return false;
         snd_pcm_sw_params_set_avail_min(Pcm, sw, period);
+        // Time stamps of the stream position, on the clock that system time steps do not move.
+        snd_pcm_sw_params_set_tstamp_mode(Pcm, sw, SND_PCM_TSTAMP_ENABLE);
+        snd_pcm_sw_params_set_tstamp_type(Pcm, sw, SND_PCM_TSTAMP_TYPE_MONOTONIC);
         // Capture is started explicitly; playback starts once half the ring is filled
         // (or when the end is drained).
         snd_pcm_uframes_t start = Direction == SND_PCM_STREAM_CAPTURE ? buffer * 2 : buffer / 2;
@@ -226,6 +230,9 @@ private:
 class AlsaCapture final : public WaveCaptureBackend {
 public:
     explicit AlsaCapture(const std::string& name) : Stream(name, SND_PCM_STREAM_CAPTURE) {}
+    ~AlsaCapture() override {
+        if (ClockStarted) SampleClockStreamEnded();
+    }
 
     MMRESULT Open(const WAVEFORMATEX& format) override {
         return Stream.Open(format);
@@ -235,6 +242,10 @@ public:
         Stream.Rearm();
         if (Stream.Pcm) snd_pcm_start(Stream.Pcm);  // a card still gone is waited for by Read
         MarkPosition(0);
+        StreamFrames = 0;
+        SampleClockStreamStarted();
+        ClockStarted = true;
+        if (Stream.Pcm) ObserveTrigger();
     }
 
     void Stop() override { Stream.Interrupt(); }
@@ -247,6 +258,8 @@ public:
             snd_pcm_sframes_t n = snd_pcm_readi(Stream.Pcm, data + got * Stream.FrameBytes, wanted - got);
             if (n > 0) {
                 got += static_cast<snd_pcm_uframes_t>(n);
+                StreamFrames += n;
+                ObservePosition();
                 snd_pcm_sframes_t waiting = snd_pcm_avail_update(Stream.Pcm);
                 MarkPosition(waiting > 0 ? waiting : 0);
             } else if (n == 0 || n == -EAGAIN) {
@@ -290,6 +303,9 @@ private:
         double gap = MonotonicSeconds() - LastReadSeconds;
         int64_t lost = static_cast<int64_t>(gap * Stream.Rate + 0.5) + WaitingFrames;
         MarkPosition(0);
+        StreamFrames += lost;
+        SampleClockDiscontinuity();
+        ObserveTrigger();
         int64_t overruns = ++AlsaStatistics.Overruns;
         AlsaStatistics.LostFrames += lost;
         PendingLost += lost;
@@ -314,6 +330,9 @@ private:
         if (!Stream.ReopenAfterLoss(&gone)) return false;
         const int64_t lost = static_cast<int64_t>(gone * Stream.Rate + 0.5) + WaitingFrames;
         MarkPosition(0);
+        StreamFrames += lost;
+        SampleClockDiscontinuity();
+        ObserveTrigger();
         AlsaStatistics.LostFrames += lost;
         PendingLost += lost > 0 ? lost : 1;
         char text[200];
@@ -323,7 +342,37 @@ private:
         return true;
     }
 
+    // The card's time stamp of its stream position, for the sample clock: the frame at
+    // the card's position (what was read plus what waits) had been sampled by then.
+    void ObservePosition() {
+        snd_pcm_status_t* status;
+        snd_pcm_status_alloca(&status);
+        if (snd_pcm_status(Stream.Pcm, status) < 0 || snd_pcm_status_get_state(status) != SND_PCM_STATE_RUNNING)
+            return;
+        snd_htimestamp_t at;
+        snd_pcm_status_get_htstamp(status, &at);
+        if (at.tv_sec == 0 && at.tv_nsec == 0) return;  // a device without time stamps
+        SampleClockObserve(StreamFrames + static_cast<int64_t>(snd_pcm_status_get_avail(status)), TimestampNs(at));
+    }
+
+    // The stream's first frame was sampled when it was started.
+    void ObserveTrigger() {
+        snd_pcm_status_t* status;
+        snd_pcm_status_alloca(&status);
+        if (snd_pcm_status(Stream.Pcm, status) < 0) return;
+        snd_htimestamp_t at;
+        snd_pcm_status_get_trigger_htstamp(status, &at);
+        if (at.tv_sec == 0 && at.tv_nsec == 0) return;
+        SampleClockObserveStart(StreamFrames, TimestampNs(at));
+    }
+
+    static int64_t TimestampNs(const snd_htimestamp_t& t) {
+        return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
+
     AlsaStream Stream;
+    int64_t StreamFrames = 0;  // frames of the stream read or lost since the start
+    bool ClockStarted = false; // this stream feeds the sample clock
     int64_t PendingLost = 0;  // frames lost since the wave service last asked
     double LastReadSeconds = 0;
     snd_pcm_sframes_t WaitingFrames = 0;
