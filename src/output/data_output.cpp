@@ -20,7 +20,7 @@ long CompleteLength = 0;
 static bool OutputFailed = false;
 static bool NamesExhausted = false;
 static bool DiskFull = false;  // the failure was a full disk, a quota or a file-size limit
-static char FailureText[400];
+static char FailureText[1000];
 // Length of the current file's channel headers, and the UTC day it was opened on.
 static long HeadersLength = 0;
 static int16_t FileDay = 0;
