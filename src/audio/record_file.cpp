@@ -99,14 +99,20 @@ int StartOverAfterLoss() {
 // not be written (or created) ends the capture: ENGINE_ABORT.
 int HandOverBuffer(WAVEHDR* header) {
     if (CapturedFramesLost(header) > 0) return StartOverAfterLoss();
+    // A buffer handed back by a stop's reset holds new audio only in its first
+    // dwBytesRecorded bytes; the rest is what it held the last time round. Demodulated, that
+    // old audio would reach the recorders and the trigger (an event, even an alarm, at every
+    // stop), so only full buffers are processed. The record it would have ended is dropped
+    // at a stop anyway.
+    const bool full = header->dwBytesRecorded >= header->dwBufferLength;
     bool closeFailed = false;
     if (CloseRequest) {
-        ProcessBlock(DataOutput.DataFile, header);
+        if (full) ProcessBlock(DataOutput.DataFile, header);
         closeFailed = CloseDataFile() != 0;
         ResetEventTrigger();
         CloseRequest = 0;
         if (Engine.Capturing) SendMessageA(Engine.NotificationWindow, NW_OPEN_NEXT_DATA_FILE, 0, 0);
-    } else {
+    } else if (full) {
         StampTime();
         ProcessBlock(DataOutput.DataFile, header);
     }

@@ -37,9 +37,10 @@ protected:
 
 }  // namespace
 
-// A stop while capturing: the data file is closed by the first buffer back (processed
-// into it first), every returned buffer but the last goes to processing, and one 953
-// (1, 2) follows once everything is back and the recording file is complete.
+// A stop while capturing: the first buffer back closes the data file, and one 953 (1, 2)
+// follows once everything is back and the recording file is complete. The buffers the
+// reset hands back hold no new audio past their recorded bytes (the rest is what they held
+// before), so none of them is processed: old audio would reach the trigger.
 TEST_F(Capture, StopDrainsEveryBufferAndPostsOneNotification) {
     OpenAndStart();
     for (int i = 0; i < 3; ++i) Step();
@@ -55,8 +56,8 @@ TEST_F(Capture, StopDrainsEveryBufferAndPostsOneNotification) {
     EXPECT_EQ(EngineShutdown(), ENGINE_FAILED) << "the device is still open";
     Drain();
 
-    EXPECT_EQ(Calls.Processed.size(), 3u + 63u);
-    EXPECT_EQ(Calls.Stamps, 3 + 62) << "the buffer that closes the data file takes no clock step";
+    EXPECT_EQ(Calls.Processed.size(), 3u) << "part-filled and empty buffers are not processed";
+    EXPECT_EQ(Calls.Stamps, 3);
     EXPECT_EQ(Calls.DataFilesClosed, 1);
     EXPECT_EQ(Calls.TriggerResets, 1);
     EXPECT_EQ(CloseRequest, 0);
@@ -162,7 +163,8 @@ TEST_F(Capture, FailedCloseDuringStopEndsAsAborted) {
     Calls.CloseResult = 1;
     ASSERT_EQ(CaptureStop(), ENGINE_OK);
     Drain();
-    EXPECT_EQ(Calls.Processed.size(), 2u);
+    EXPECT_EQ(Calls.Processed.size(), 1u);
+    EXPECT_EQ(Calls.DataFilesClosed, 1);
     auto notes = PostedOf(MM_MCINOTIFY);
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].WParam, MCI_NOTIFY_ABORTED);

@@ -302,7 +302,7 @@ TEST(SeedLinkAbuse, StationKeepsEverySampleAndAGoodClientKeepsUp) {
     ASSERT_EQ(archive.size(), 10u);
     for (auto& [id, recs] : archive) {
         size_t n = Flatten(recs).size();
-        EXPECT_GE(n, 430u) << id << ": 5 s at 44100/512 Hz";
+        EXPECT_GE(n, 428u) << id << ": the 107 whole buffers of 5 s at 44100/512 Hz";
     }
     for (const char* id : {"XX_NOR1__EHZ", "XX_SUR2__EHZ"}) {
         std::vector<int32_t> live = Flatten(got[id]), stored = Flatten(archive[id]);
