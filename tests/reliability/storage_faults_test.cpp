@@ -47,14 +47,37 @@ TEST_F(StationProgram, KillAtAnyWriteLeavesEveryDataFileAtARecordBoundary)
     if (Shell("command -v strace >/dev/null") != 0) GTEST_SKIP() << "strace is not installed";
     // Records of 10 channels x 512 samples: 10 KiB each, more than a stream buffer page.
     Configure({{"ChannelBlocksize=128;", "ChannelBlocksize=512;"}});
-    WriteTelemetry(60);  // ten records, written after a dozen other writes
+    WriteTelemetry(60);  // ten records
+    // Which of the station's writes carry records depends on what else it writes first
+    // (log lines, a sanitizer's own output): a traced run tells, and the kills fall on
+    // the first record writes and the writes around them.
+    const std::string trace = dir + "/writes.trace";
+    // The leak checker cannot run under a tracer; a sanitized build is traced without it.
+    const std::string traced = "env ASAN_OPTIONS=detect_leaks=0 strace -f -qq ";
+    ASSERT_EQ(RunStation(kReplay, traced + "-o " + trace + " -e trace=write"), 0);
+    std::vector<int> kills;
+    {
+        std::ifstream in(trace);
+        std::string line;
+        int index = 0;
+        while (std::getline(in, line)) {
+            if (line.find("write(") == std::string::npos) continue;
+            ++index;
+            // 44-byte record header and 10 channels x 512 samples.
+            if (line.find(", 10284) = ") != std::string::npos && kills.size() < 12) {
+                for (int w : {index - 1, index, index + 1})
+                    if (kills.empty() || kills.back() < w) kills.push_back(w);
+            }
+        }
+    }
+    ASSERT_GE(kills.size(), 6u) << "the traced run wrote no records";
     long recordsSeen = 0;
-    for (int when = 8; when <= 19; ++when) {
+    for (int when : kills) {
         SCOPED_TRACE("killed at write " + std::to_string(when));
         fs::remove_all(dir + "/c/rezu/261211");
         fs::remove(dir + "/record.wav");
         std::string output;
-        const int status = RunStation(kReplay, "strace -f -qq -o /dev/null -e trace=write -e inject=write:signal=KILL:when=" +
+        const int status = RunStation(kReplay, traced + "-o /dev/null -e trace=write -e inject=write:signal=KILL:when=" +
                                                    std::to_string(when),
                                       &output);
         EXPECT_EQ(status, 128 + 9) << output;
