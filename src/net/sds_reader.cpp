@@ -10,6 +10,7 @@
 
 #include "net/mseed_record_info.h"
 #include "net/web_query.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -56,14 +57,7 @@ std::vector<std::string> Split(const std::string& s, char sep) {
     }
 }
 
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int64_t YearStartNs(int year) {
-    int64_t days = 0;
-    for (int y = 1970; y < year; ++y) days += IsLeap(y) ? 366 : 365;
-    for (int y = year; y < 1970; ++y) days -= IsLeap(y) ? 366 : 365;
-    return days * NS_PER_DAY;
-}
+int64_t YearStartNs(int year) { return DaysSinceEpoch(year, 1, 1) * NS_PER_DAY; }
 
 struct DayFile {
     SdsStream Stream;
@@ -98,7 +92,7 @@ std::vector<DayFile> FindDayFiles(const std::string& root, const SdsSelection& s
                             continue;
                         if (!CodeMatches(sel.Location, p[2])) continue;
                         const int day = atoi(p[6].c_str());
-                        if (day < 1 || day > (IsLeap(y) ? 366 : 365)) continue;
+                        if (day < 1 || day > (IsLeapYear(y) ? 366 : 365)) continue;
                         DayFile f;
                         f.Stream.Network = net;
                         f.Stream.Station = sta;

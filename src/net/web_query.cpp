@@ -2,6 +2,8 @@
 // nothing that is decoded ever becomes part of a file name.
 #include "net/web_query.h"
 
+#include "platform/clock.h"
+
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -34,22 +36,6 @@ bool Decode(const std::string& in, std::string* out) {
         out->push_back(c);
     }
     return true;
-}
-
-int64_t DaysFromCivil(int y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return static_cast<int64_t>(era) * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int DaysInMonth(int y, int m) {
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && IsLeap(y) ? 29 : days[m - 1];
 }
 
 // Reads exactly n digits at text[*pos].
@@ -148,7 +134,7 @@ bool ParseFdsnTime(const std::string& text, int64_t* ns) {
     if (year < 1900 || year > 2200 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
         hour > 23 || minute > 59 || second > 59)
         return false;
-    const int64_t seconds = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+    const int64_t seconds = DaysSinceEpoch(year, month, day) * 86400 +
                             hour * 3600 + minute * 60 + second;
     *ns = seconds * 1000000000 + fraction;
     return true;

@@ -68,15 +68,23 @@ bool SignalClockInUse() { return SignalClock; }
 
 void AdvanceSignalClock(int64_t frames) { FramesCaptured += frames; }
 
-namespace {
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int DaysInMonth(int year, int month) {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : days[month - 1];
+    return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
 }
 
-}  // namespace
+int64_t DaysSinceEpoch(int year, int month, int day) {
+    // Counting years from March, so that the leap day ends the year.
+    const int64_t y = static_cast<int64_t>(year) - (month <= 2 ? 1 : 0);
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yearOfEra = y - era * 400;
+    const int64_t monthFromMarch = (month + 9) % 12;
+    const int64_t dayOfYear = (153 * monthFromMarch + 2) / 5 + day - 1;
+    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
 
 bool ParseIsoTime(const char* text, int64_t* seconds, int* milliseconds, std::string* why) {
     if (text == nullptr) return false;
