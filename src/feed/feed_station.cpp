@@ -9,6 +9,7 @@
 #include "feed/record_packer.h"
 #include "feed/sds_archive.h"
 #include "feed/stream_ids.h"
+#include "platform/clock.h"
 #include "platform/sample_clock.h"
 
 namespace {
@@ -62,8 +63,9 @@ void ToRing(void* context, const StreamCode&, const PackedRecord& r) {
 void ToArchive(void*, const StreamCode& code, const PackedRecord& r) { SdsAppend(code, r.StartNs, r.Bytes); }
 
 uint8_t TimingQuality() {
+    // A replay's time is exact; only a live clock is worth asking the kernel about.
+    if (SignalClockInUse()) return 100;
     SampleClockQuality q = CurrentSampleClockQuality();
-    if (q.SignalClock) return 100;
     if (!q.SystemClockSynchronized) return 10;
     double e = q.EstimatedErrorSeconds;
     if (e <= 0.0001) return 100;

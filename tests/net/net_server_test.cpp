@@ -24,20 +24,10 @@
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+#include "loopback.h"
+
 namespace {
 
-int Connect(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 void Send(int fd, const std::string& s) {
     size_t at = 0;
@@ -106,7 +96,7 @@ protected:
     }
     // A client in multi-station mode that has finished its handshake.
     int Subscribe(const std::string& commands) {
-        int fd = Connect(Port);
+        int fd = ConnectLoopback(Port);
         EXPECT_GE(fd, 0);
         Send(fd, "HELLO\r\n");
         std::string hello = Receive(fd, 2, 3000);
@@ -168,14 +158,14 @@ TEST_F(NetServerTest, HttpAndWebSocketRequestsOnTheSamePort) {
         {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 "},  // the web routes answer
     };
     for (const Case& c : cases) {
-        int fd = Connect(Port);
+        int fd = ConnectLoopback(Port);
         Send(fd, c.request);
         std::string reply = Receive(fd, strlen(c.statusLine));
         EXPECT_EQ(reply, c.statusLine) << c.request;
         close(fd);
     }
     // The upgraded one speaks the SeedLink subprotocol in its reply headers.
-    int fd = Connect(Port);
+    int fd = ConnectLoopback(Port);
     Send(fd, cases[2].request);
     std::string reply = Receive(fd, 4096, 500);
     EXPECT_NE(reply.find("Sec-WebSocket-Protocol: SeedLink3.1"), std::string::npos) << reply;
@@ -186,7 +176,7 @@ TEST_F(NetServerTest, AllowListAndClientLimitRefuse) {
     ServerOptions o;
     o.Allow = {"10.0.0.0/8"};
     StartServer(o);
-    int fd = Connect(Port);
+    int fd = ConnectLoopback(Port);
     EXPECT_TRUE(ClosedByServer(fd, 2000)) << "loopback is not in 10.0.0.0/8";
     close(fd);
     ServerStop();
@@ -194,11 +184,11 @@ TEST_F(NetServerTest, AllowListAndClientLimitRefuse) {
     o.Allow = {"127.0.0.0/8"};
     o.MaxClients = 2;
     StartServer(o);
-    int a = Connect(Port), b = Connect(Port);
+    int a = ConnectLoopback(Port), b = ConnectLoopback(Port);
     Send(a, "HELLO\r\n");
     EXPECT_FALSE(Receive(a, 10).empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    int c = Connect(Port);
+    int c = ConnectLoopback(Port);
     EXPECT_TRUE(ClosedByServer(c, 2000)) << "third client over the limit";
     close(a), close(b), close(c);
 }
@@ -207,14 +197,14 @@ TEST_F(NetServerTest, AClientIdleInItsHandshakeIsClosed) {
     ServerOptions o;
     o.IdleSeconds = 1;
     StartServer(o);
-    int idle = Connect(Port);
+    int idle = ConnectLoopback(Port);
     Send(idle, "HELLO\r\n");
     auto t0 = Clock::now();
     EXPECT_TRUE(ClosedByServer(idle, 4000));
     EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(900)) << "not before the time-out";
     close(idle);
     // A client that keeps talking is not idle.
-    int talker = Connect(Port);
+    int talker = ConnectLoopback(Port);
     for (int i = 0; i < 6; ++i) {
         Send(talker, "HELLO\r\n");
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -231,30 +221,22 @@ TEST_F(NetServerTest, AbuseLeavesAWellBehavedClientOnTime) {
     // 200 connections at once, each saying HELLO and then nothing.
     std::vector<int> crowd;
     for (int i = 0; i < 200; ++i) {
-        int fd = Connect(Port);
+        int fd = ConnectLoopback(Port);
         ASSERT_GE(fd, 0);
         Send(fd, "HELLO\r\n");
         crowd.push_back(fd);
     }
     // A client that asks for everything and never reads (small receive buffer).
-    int stuck = socket(AF_INET, SOCK_STREAM, 0);
-    int small = 4096;
-    setsockopt(stuck, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(Port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(connect(stuck, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    }
+    int stuck = ConnectLoopback(Port, 4096);
+    ASSERT_GE(stuck, 0);
     Send(stuck, "DATA 000000\r\n");
     // Random bytes, and a 1 MB command line.
     std::mt19937 rng(13);
     std::string noise(65536, 0);
     for (char& ch : noise) ch = static_cast<char>(rng());
-    int garbage = Connect(Port);
+    int garbage = ConnectLoopback(Port);
     Send(garbage, noise);
-    int longLine = Connect(Port);
+    int longLine = ConnectLoopback(Port);
     std::thread sender([&] { Send(longLine, std::string(1 << 20, 'A')); });
 
     // Meanwhile the station appends 2000 packets (1 MB); the good client gets each one,

@@ -26,6 +26,8 @@
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+#include "loopback.h"
+
 namespace {
 
 std::string Build() { return ORVEX_BUILD_DIR; }
@@ -79,15 +81,6 @@ int WaitExit(pid_t pid, int seconds) {
     return -2;
 }
 
-int Connect(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
-    return fd;
-}
 
 // Reads everything until the server closes (or the time is up).
 std::string ReadToClose(int fd, int seconds) {
@@ -126,7 +119,7 @@ bool Decode(const char* data, Streams* out) {
 // The client's part: the handshake, then "SL" packets; returns the sequences seen.
 std::vector<uint32_t> Session(int port, const std::string& dataArgs, Streams* got, std::string* replies,
                               const std::string& verb = "DATA") {
-    int fd = Connect(port);
+    int fd = ConnectLoopback(port);
     EXPECT_GE(fd, 0);
     std::string cmds = "HELLO\r\nSTATION NOR1 XX\r\nSELECT EHZ.D\r\n" + verb + dataArgs +
                        "\r\nSTATION SUR2 XX\r\n" + verb + dataArgs + "\r\nEND\r\n";
@@ -266,25 +259,19 @@ TEST(SeedLinkAbuse, StationKeepsEverySampleAndAGoodClientKeepsUp) {
     ASSERT_GT(st.Port, 0);
     std::vector<int> crowd;
     for (int i = 0; i < 200; ++i) {
-        int fd = Connect(st.Port);
+        int fd = ConnectLoopback(st.Port);
         ASSERT_GE(fd, 0) << i;
         crowd.push_back(fd);
     }
-    int stuck = socket(AF_INET, SOCK_STREAM, 0);
-    int small = 4096;
-    setsockopt(stuck, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(st.Port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(stuck, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    int stuck = ConnectLoopback(st.Port, 4096);
+    ASSERT_GE(stuck, 0);
     send(stuck, "DATA 000000\r\n", 13, MSG_NOSIGNAL);
     std::mt19937 rng(7);
     std::string noise(1 << 16, 0);
     for (char& c : noise) c = static_cast<char>(rng());
-    int garbage = Connect(st.Port);
+    int garbage = ConnectLoopback(st.Port);
     send(garbage, noise.data(), noise.size(), MSG_NOSIGNAL);
-    int longLine = Connect(st.Port);
+    int longLine = ConnectLoopback(st.Port);
     std::thread sender([&] {
         std::string line(1 << 20, 'A');
         send(longLine, line.data(), line.size(), MSG_NOSIGNAL);
