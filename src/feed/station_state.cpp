@@ -15,19 +15,12 @@ std::mutex StateLock;
 StationStatus Status;
 StationEvent Events[STATE_EVENTS_KEPT];
 uint64_t EventsDeclared;            // Events[(n - 1) % kept] holds event number n
-int OpenEvent[SUBNETS];             // index into Events of the subnet's open event, or -1
-bool OpenEventsInitialized;
+int OpenEvent[SUBNETS];             // 1 + index into Events of the subnet's open event, or 0
 
 void CopyText(char* to, const char* from, size_t size) {
     const size_t length = strnlen(from, size - 1);
     memcpy(to, from, length);
     to[length] = '\0';
-}
-
-void InitializeOpenEvents() {
-    if (OpenEventsInitialized) return;
-    for (int& e : OpenEvent) e = -1;
-    OpenEventsInitialized = true;
 }
 
 // The end of the record the trigger has just evaluated.
@@ -56,11 +49,10 @@ void PublishStationStatus(bool freeSpaceKnown, uint64_t freeBytes) {
 void PublishEventStart(int subnet, bool alarm) {
     if (subnet < 0 || subnet >= SUBNETS) return;
     std::lock_guard<std::mutex> hold(StateLock);
-    InitializeOpenEvents();
     const int index = static_cast<int>(EventsDeclared % STATE_EVENTS_KEPT);
     // A slot about to be reused may still be some subnet's open event: forget it there.
     for (int& e : OpenEvent)
-        if (e == index) e = -1;
+        if (e == index + 1) e = 0;
     StationEvent& event = Events[index];
     event.Number = ++EventsDeclared;
     event.Subnet = subnet;
@@ -70,26 +62,24 @@ void PublishEventStart(int subnet, bool alarm) {
     // A record completed while no data file is open (a rotation's gap, the buffers a
     // stop drains) is in no file.
     CopyText(event.DataFile, DataOutput.DataFile != nullptr ? DataOutput.DataFileName : "", sizeof event.DataFile);
-    OpenEvent[subnet] = index;
+    OpenEvent[subnet] = index + 1;
 }
 
 void PublishEventEnd(int subnet) {
     if (subnet < 0 || subnet >= SUBNETS) return;
     std::lock_guard<std::mutex> hold(StateLock);
-    InitializeOpenEvents();
-    if (OpenEvent[subnet] < 0) return;
-    Events[OpenEvent[subnet]].EndTime = CompletedRecordEnd();
-    OpenEvent[subnet] = -1;
+    if (OpenEvent[subnet] == 0) return;
+    Events[OpenEvent[subnet] - 1].EndTime = CompletedRecordEnd();
+    OpenEvent[subnet] = 0;
 }
 
 void PublishEventsClosed() {
     std::lock_guard<std::mutex> hold(StateLock);
-    InitializeOpenEvents();
     for (int& e : OpenEvent) {
-        if (e < 0) continue;
+        if (e == 0) continue;
         // The file closed with the buffer of the latest clock step.
-        Events[e].EndTime = DataOutput.RecordTime;
-        e = -1;
+        Events[e - 1].EndTime = DataOutput.RecordTime;
+        e = 0;
     }
 }
 
@@ -112,6 +102,5 @@ void ResetStationState() {
     std::lock_guard<std::mutex> hold(StateLock);
     Status = StationStatus{};
     EventsDeclared = 0;
-    for (int& e : OpenEvent) e = -1;
-    OpenEventsInitialized = true;
+    for (int& e : OpenEvent) e = 0;
 }
