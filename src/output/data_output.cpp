@@ -92,6 +92,16 @@ int32_t StampTime()
     return DateNumber(now.Year, now.Month, now.Day);
 }
 
+// A data file's name: day directory (with its trailing backslash), date, sequence and the
+// network name. The length snprintf gives.
+static int FormatDataFileName(const char* directoryPath, const char* dateText, int16_t sequence, char* name,
+                              size_t size)
+{
+    char sequenceText[8];
+    SequenceText(sequence, sequenceText);
+    return snprintf(name, size, "%s%s%s.%.3s", directoryPath, dateText, sequenceText, Configuration.NetworkName);
+}
+
 // One line naming the station path, where it lies on this machine, and why it failed.
 static void ShowCreateFailure(const char* what, const char* path, const char* reason, int error = 0)
 {
@@ -126,11 +136,8 @@ void OpenDataFile()
                               "every name of the day from 00 to zz is taken");
             return;
         }
-        char sequenceText[8];
-        SequenceText(DataOutput.FileSequence, sequenceText);
-        const int nameLength =
-            snprintf(DataOutput.DataFileName, sizeof DataOutput.DataFileName, "%s%s%s.%.3s",
-                     DataOutput.DirectoryPath, dateText, sequenceText, Configuration.NetworkName);
+        const int nameLength = FormatDataFileName(DataOutput.DirectoryPath, dateText, DataOutput.FileSequence,
+                                                  DataOutput.DataFileName, sizeof DataOutput.DataFileName);
         if (nameLength < 0 || nameLength >= static_cast<int>(sizeof DataOutput.DataFileName)) {
             ShowCreateFailure("", DataOutput.DataFileName, "the name is too long");
             return;
@@ -187,9 +194,8 @@ bool RotationClosesDataFile()
     if (file == nullptr) return false;  // the next file, still to be opened, starts in the new period
     if (!Engine.Capturing || CompleteLength > HeadersLength) return true;
     if (FileDay == DataOutput.LastDay) return false;
-    DataOutput.DataFile = nullptr;
-    fclose(file);
-    remove(ResolvePath(DataOutput.DataFileName).c_str());
+    // A new day met a file without records: it is replaced by the new day's first file.
+    DiscardDataFileWithoutRecords();
     OpenDataFile();
     return false;
 }
@@ -222,10 +228,8 @@ bool NextDataFileNameFree()
     // Another day (or no file yet): its names start again at 00.
     if (DataOutput.DataFile == nullptr || strcmp(directory, DataOutput.DirectoryPath) != 0) return true;
     for (int sequence = DataOutput.FileSequence + 1; sequence <= LAST_FILE_SEQUENCE; ++sequence) {
-        char sequenceText[8];
-        SequenceText(static_cast<int16_t>(sequence), sequenceText);
         char name[sizeof DataOutput.DataFileName];
-        snprintf(name, sizeof name, "%s%s%s.%.3s", directory, dateText, sequenceText, Configuration.NetworkName);
+        FormatDataFileName(directory, dateText, static_cast<int16_t>(sequence), name, sizeof name);
         // Any trouble with the name other than its existence is left to the creation to tell.
         if (access(ResolvePath(name).c_str(), F_OK) != 0) return true;
     }
